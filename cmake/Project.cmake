@@ -1,0 +1,81 @@
+# Shared build conventions.
+#
+# A folder's library is made of its *.cpp files; *_test.cpp files are its unit
+# tests (GoogleTest, one executable per folder), *_fuzz.cpp files are libFuzzer
+# targets and *_main.cpp files are program entry points that the folder's own
+# CMakeLists turns into executables.
+
+add_compile_options(-Wall -Wextra -Wpedantic)
+if(RUMOUR_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(RUMOUR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(RUMOUR_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "RUMOUR_FUZZ needs clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(fuzzers)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz-targets.txt "")
+endif()
+
+# rumour_folder(<library> [DEPS <libs>...] [TEST_DEPS <libs>...])
+# Builds the folder's library, its unit tests and its fuzz targets.
+function(rumour_folder name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(lib_sources "")
+  set(test_sources "")
+  set(fuzz_sources "")
+  foreach(src ${all_sources})
+    if(src MATCHES "_test\\.cpp$")
+      list(APPEND test_sources ${src})
+    elseif(src MATCHES "_fuzz\\.cpp$")
+      list(APPEND fuzz_sources ${src})
+    elseif(NOT src MATCHES "_main\\.cpp$")
+      list(APPEND lib_sources ${src})
+    endif()
+  endforeach()
+
+  if(lib_sources)
+    add_library(${name} STATIC ${lib_sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+
+  if(test_sources AND NOT RUMOUR_FUZZ)
+    add_executable(${name}_tests ${test_sources})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock
+                                                GTest::gtest_main)
+    include(GoogleTest)
+    gtest_discover_tests(${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                         DISCOVERY_TIMEOUT 60)
+  endif()
+
+  if(RUMOUR_FUZZ)
+    foreach(src ${fuzz_sources})
+      get_filename_component(base ${src} NAME_WE)
+      add_executable(${base} ${src})
+      target_link_libraries(${base} PRIVATE ${name} ${ARG_TEST_DEPS})
+      target_link_options(${base} PRIVATE -fsanitize=fuzzer)
+      add_dependencies(fuzzers ${base})
+      # A dictionary <base>.dict beside the source is handed to the fuzzer.
+      set(dict "")
+      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${base}.dict)
+        set(dict ${CMAKE_CURRENT_SOURCE_DIR}/${base}.dict)
+      endif()
+      file(APPEND ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${CMAKE_CURRENT_BINARY_DIR}/${base}|${dict}\n")
+    endforeach()
+  endif()
+endfunction()

@@ -1,0 +1,46 @@
+#pragma once
+// The caller's line: one backend per kind of connection, chosen at start from
+// a setting. Used by the FOSSIL driver of the door and by the plug-in host.
+//
+//   "/dev/ttyS0"     a serial tty in raw mode, speed kept; carrier is DCD
+//   "fd:N"           an inherited descriptor (socket, pty, pipe)
+//   "stdio"          read fd 0, write fd 1
+//   ",telnet"        suffix on fd:/stdio: telnet commands stripped coming in,
+//                    0xFF doubled going out
+//
+// Output is buffered inside the line and flushed when input is polled, on
+// Flush(), and when the buffer fills; its order is kept exactly.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace line {
+
+class Line {
+ public:
+  virtual ~Line() = default;
+
+  // Non-blocking: the next input byte without taking it, or nothing.
+  virtual std::optional<uint8_t> Peek() = 0;
+  // Non-blocking: takes the next input byte, or nothing.
+  virtual std::optional<uint8_t> Read() = 0;
+  // Queues one byte for output.
+  virtual void Write(uint8_t byte) = 0;
+  // Returns when every queued byte has gone out on the line.
+  virtual void Flush() = 0;
+  // True while the connection holds: DCD on a tty, an open peer otherwise.
+  virtual bool Carrier() = 0;
+  // Raises or lowers DTR; lowering it closes a descriptor connection.
+  virtual void SetDtr(bool on) = 0;
+  // The descriptor to poll() for input while idle, or -1.
+  virtual int InputDescriptor() const = 0;
+};
+
+// Opens the line that `setting` names (forms above). Nothing, with a message
+// in `error`, when it cannot be opened.
+std::unique_ptr<Line> OpenLine(std::string_view setting, std::string* error);
+
+}  // namespace line

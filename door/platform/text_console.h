@@ -1,0 +1,71 @@
+#pragma once
+// A text console over video memory: a window with a cursor, a text colour and
+// a background, as the PC's CRT services gave programs.
+
+#include <cstdint>
+#include <string_view>
+
+#include "door/platform/video_memory.h"
+
+namespace pc {
+
+class TextConsole {
+ public:
+  explicit TextConsole(VideoMemory& video);
+
+  // The window covers all 80 columns of screen rows top..bottom (1-based);
+  // the cursor moves to its top-left corner.
+  void SetWindow(int top_row, int bottom_row);
+  int WindowTop() const { return top_; }
+  int WindowBottom() const { return bottom_; }
+
+  // Cursor, 1-based and relative to the window.
+  int CursorColumn() const;
+  int CursorRow() const;
+  // A position outside the window is ignored.
+  void MoveCursor(int column, int row);
+
+  // Cursor on the whole screen, 0-based, for the BIOS cursor functions.
+  int ScreenCursorColumn() const { return cursor_column_; }
+  int ScreenCursorRow() const { return cursor_row_; }
+  void SetScreenCursor(int column, int row);
+
+  // Text colour 0-15; 16 and up blink with the colour value mod 16.
+  void SetTextColour(int colour);
+  // Background, taken mod 8.
+  void SetBackground(int colour);
+  uint8_t Attribute() const { return attribute_; }
+
+  void ClearWindow();       // current background; cursor to the corner
+  void ClearToEndOfLine();  // from the cursor to the window's right edge
+  // Draws the glyph at the cursor and advances: wrap after column 80, scroll
+  // the window up at its bottom, the new line blank in the current colours.
+  void Draw(uint8_t glyph);
+  void CarriageReturn();
+  void LineFeed();   // next line, scrolling at the bottom
+  void Backspace();  // one column left unless at column 1; nothing erased
+  void Bell();
+
+  // Writes text as a DOS program's console output does: CR, LF, BS and BEL
+  // act, every other byte is drawn.
+  void Write(std::string_view text);
+
+ private:
+  void ScrollUp();
+
+  VideoMemory& video_;
+  int top_ = 1;
+  int bottom_ = 25;
+  int cursor_column_ = 0;  // 0-based screen position
+  int cursor_row_ = 0;
+  uint8_t attribute_ = 0x07;
+};
+
+// The machine's one console, over Video().
+TextConsole& Console();
+
+// What Bell() does; the terminal installs a real one. Default: nothing.
+using BellHandler = void (*)();
+void SetBellHandler(BellHandler handler);
+
+}  // namespace pc
