@@ -86,9 +86,9 @@ struct ClockReading {
   uint16_t hundredths = 0;
 };
 
-enum class BbsKind : uint16_t { kNone = 0, kRemoteAccess = 1, kProBoard = 2, kImpact = 3 };
+enum class BoardKind : uint16_t { kNone = 0, kRemoteAccess = 1, kProBoard = 2, kImpact = 3 };
 
-enum class Multitasker : uint16_t {
+enum class MultitaskerKind : uint16_t {
   kNone = 0,
   kWindows = 1,
   kOs2 = 2,
@@ -107,9 +107,9 @@ struct DoorState {
   bool TestMode = false;
   std::string DropPath;  // empty or ending in a separator
   bool NoTimer = false;
-  BbsKind Bbs = BbsKind::kNone;
+  BoardKind BbsKind = BoardKind::kNone;
   std::string BbsPath;  // ending in a separator
-  door::Multitasker Multitasker = Multitasker::kNone;
+  MultitaskerKind Multitasker = MultitaskerKind::kNone;
   uint8_t ScreenRows = 0;     // the status row; the window is 1..ScreenRows-1
   uint8_t ScreenColumns = 0;  // at start
   ClockReading ClockMark;
