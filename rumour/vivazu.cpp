@@ -1,0 +1,106 @@
+#include "rumour/vivazu.h"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "rumour/colour.h"
+#include "runtime/dos_error.h"
+#include "runtime/dos_path.h"
+#include "runtime/number.h"
+#include "runtime/program.h"
+#include "runtime/text_file.h"
+
+namespace rumour {
+
+namespace {
+
+// Nanoseconds of the time of day and the process id, so two runs in the same
+// second need not pick the same line.
+std::mt19937_64 SeededGenerator() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::seed_seq seed{uint64_t(now.tv_sec), uint64_t(now.tv_nsec), uint64_t(getpid())};
+  return std::mt19937_64(seed);
+}
+
+void Check(int dos_error) {
+  if (dos_error != 0) rt::RunError(dos_error);
+}
+
+// Counts the store's lines; an I/O error ends the program.
+uint64_t CountLines(rt::TextReader& store) {
+  uint64_t count = 0;
+  std::string line;
+  while (!store.AtEnd()) {
+    store.ReadLine(line);
+    ++count;
+  }
+  Check(store.error());
+  return count;
+}
+
+void WriteOutput(const std::string& dos_path, const std::string& content) {
+  std::string path = rt::ResolveDosPath(dos_path);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) rt::RunError(rt::DosErrorFromErrno(errno, rt::IoDirection::kWrite, path));
+  std::size_t done = 0;
+  while (done < content.size()) {
+    ssize_t written = write(fd, content.data() + done, content.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      int error = written < 0 ? rt::DosErrorFromErrno(errno, rt::IoDirection::kWrite)
+                              : int{rt::kDiskWriteError};
+      close(fd);
+      rt::RunError(error);
+    }
+    done += std::size_t(written);
+  }
+  if (close(fd) != 0) rt::RunError(rt::DosErrorFromErrno(errno, rt::IoDirection::kWrite));
+}
+
+}  // namespace
+
+int RunVivazu(int argc, const char* const* argv) {
+  std::mt19937_64 generator = SeededGenerator();
+  if (argc < 5) {
+    std::fputs("Usage : VIVAZU.EXE <X> <Y> <COLOR> <OUTPUTFILE>\r\n", stdout);
+    return 0;
+  }
+  const int16_t x = rt::NumberOrZero(argv[1]);
+  const int16_t y = rt::NumberOrZero(argv[2]);
+  const int16_t colour = rt::NumberOrZero(argv[3]);
+  const std::string output_path = argv[4];
+
+  const std::string store_path = rt::ProgramDirectory() + "VIVAZU.DAT";
+  rt::TextReader store;
+  if (store.Open(store_path) != 0) {
+    std::fputs("VIVAZU.DAT not found\r\n", stdout);
+    return 0;
+  }
+  const uint64_t count = CountLines(store);
+  Check(store.Close());
+
+  Check(store.Open(store_path));
+  uint64_t pick = 1;
+  if (count > 0) pick = std::uniform_int_distribution<uint64_t>(0, count - 1)(generator) + 1;
+  std::string line;
+  for (uint64_t i = 0; i < pick; ++i) store.ReadLine(line);
+  Check(store.error());
+  Check(store.Close());
+
+  std::string content = PositionSequence(x, y);
+  content += ColourSequence(colour);
+  content += line;
+  content += "\r\n";
+  WriteOutput(output_path, content);
+  return 0;
+}
+
+}  // namespace rumour

@@ -1,0 +1,78 @@
+#include "runtime/store.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "runtime/dos_error.h"
+#include "runtime/dos_path.h"
+#include "runtime/text_file.h"
+
+namespace rt {
+
+namespace {
+
+// Cuts the file just before the first Ctrl-Z in its last 128 bytes.
+int CutTrailingCtrlZ(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return DosErrorFromErrno(errno, IoDirection::kRead);
+  off_t size = info.st_size;
+  off_t start = std::max<off_t>(0, size - 128);
+  char tail[128];
+  ssize_t got = pread(fd, tail, std::size_t(size - start), start);
+  if (got < 0) return DosErrorFromErrno(errno, IoDirection::kRead);
+  for (ssize_t i = 0; i < got; ++i) {
+    if (tail[i] == kCtrlZ) {
+      if (ftruncate(fd, start + i) != 0) return DosErrorFromErrno(errno, IoDirection::kWrite);
+      break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int AppendStoreLine(std::string_view dos_path, std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 2);
+  for (char c : text) {
+    if (c != kCtrlZ) line += c;
+  }
+  if (line.empty()) return 0;
+  line += "\r\n";
+
+  std::string path = ResolveDosPath(dos_path);
+  int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return DosErrorFromErrno(errno, IoDirection::kWrite, path);
+  int result = 0;
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      result = DosErrorFromErrno(errno, IoDirection::kWrite);
+      break;
+    }
+  }
+  if (result == 0) result = CutTrailingCtrlZ(fd);
+  if (result == 0) {
+    ssize_t written;
+    do {
+      written = write(fd, line.data(), line.size());
+    } while (written < 0 && errno == EINTR);
+    if (written < 0) {
+      result = DosErrorFromErrno(errno, IoDirection::kWrite);
+    } else if (std::size_t(written) != line.size()) {
+      // A short write means the disk filled up; take the torn line back out.
+      struct stat info;
+      if (fstat(fd, &info) == 0) (void)ftruncate(fd, info.st_size - written);
+      result = kDiskWriteError;
+    }
+  }
+  if (close(fd) != 0 && result == 0) result = DosErrorFromErrno(errno, IoDirection::kWrite);
+  return result;
+}
+
+}  // namespace rt

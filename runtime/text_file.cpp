@@ -1,0 +1,103 @@
+#include "runtime/text_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "runtime/dos_error.h"
+#include "runtime/dos_path.h"
+#include "runtime/number.h"
+
+namespace rt {
+
+TextReader::~TextReader() { Close(); }
+
+int TextReader::Open(std::string_view dos_path) {
+  Close();
+  std::string path = ResolveDosPath(dos_path);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return DosErrorFromErrno(errno, IoDirection::kRead, path);
+  fd_ = fd;
+  error_ = 0;
+  pos_ = len_ = 0;
+  physical_end_ = false;
+  return 0;
+}
+
+int TextReader::Close() {
+  if (fd_ < 0) return 0;
+  int result = close(fd_) == 0 ? 0 : DosErrorFromErrno(errno, IoDirection::kRead);
+  fd_ = -1;
+  return result;
+}
+
+bool TextReader::Fill() {
+  if (pos_ < len_) return true;
+  if (physical_end_ || fd_ < 0) return false;
+  for (;;) {
+    ssize_t got = read(fd_, buffer_, sizeof buffer_);
+    if (got > 0) {
+      pos_ = 0;
+      len_ = std::size_t(got);
+      return true;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && error_ == 0) error_ = DosErrorFromErrno(errno, IoDirection::kRead);
+    physical_end_ = true;
+    return false;
+  }
+}
+
+std::optional<uint8_t> TextReader::Peek() {
+  if (!Fill()) return std::nullopt;
+  return buffer_[pos_];
+}
+
+bool TextReader::AtEnd() {
+  std::optional<uint8_t> next = Peek();
+  return !next || *next == uint8_t(kCtrlZ);
+}
+
+std::optional<uint8_t> TextReader::ReadByte() {
+  if (AtEnd()) return std::nullopt;
+  return buffer_[pos_++];
+}
+
+void TextReader::SkipRestOfLine() {
+  while (!AtEnd()) {
+    uint8_t c = buffer_[pos_++];
+    if (c == '\r') {
+      std::optional<uint8_t> next = Peek();
+      if (next && *next == '\n') ++pos_;
+      return;
+    }
+  }
+}
+
+void TextReader::ReadLine(std::string& line) {
+  line.clear();
+  while (!AtEnd()) {
+    uint8_t c = buffer_[pos_];
+    if (c == '\r') break;
+    if (line.size() == kMaxLineLength) break;
+    line += char(c);
+    ++pos_;
+  }
+  SkipRestOfLine();
+}
+
+std::optional<int16_t> TextReader::ReadNumberLine() {
+  auto is_space = [](uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!AtEnd() && is_space(buffer_[pos_])) ++pos_;
+  std::string token;
+  while (!AtEnd() && !is_space(buffer_[pos_])) {
+    if (token.size() < kMaxLineLength) token += char(buffer_[pos_]);
+    ++pos_;
+  }
+  SkipRestOfLine();
+  if (token.empty()) return std::nullopt;
+  return ParseNumber(token);
+}
+
+}  // namespace rt
