@@ -25,7 +25,10 @@ class TextConsole {
   // A position outside the window is ignored.
   void MoveCursor(int column, int row);
 
-  // Cursor on the whole screen, 0-based, for the BIOS cursor functions.
+  // Cursor on the whole screen, 0-based, for the BIOS cursor functions. A
+  // position off the screen is clamped onto it; while the cursor stands
+  // outside the window, the window's operations act on the nearest position
+  // inside it, so they never touch a cell outside the window.
   int ScreenCursorColumn() const { return cursor_column_; }
   int ScreenCursorRow() const { return cursor_row_; }
   void SetScreenCursor(int column, int row);
