@@ -1,0 +1,79 @@
+#include "runtime/program.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace rt {
+namespace {
+
+TEST(Program, DirectoryIsTheExecutablesOwnEndingInASlash) {
+  std::string dir = ProgramDirectory();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_EQ(dir.back(), '/');
+  EXPECT_EQ(dir.front(), '/');
+  EXPECT_EQ(ProgramName(), "runtime_tests");
+}
+
+// Runs `body` in a child and gives its exit code and standard output.
+template <typename Body>
+std::pair<int, std::string> InChild(Body body) {
+  int pipe_fds[2];
+  EXPECT_EQ(pipe(pipe_fds), 0);
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_fds[1], 1);
+    close(pipe_fds[0]);
+    body();
+    _exit(99);
+  }
+  close(pipe_fds[1]);
+  std::string out;
+  char buffer[256];
+  ssize_t got;
+  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, std::size_t(got));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+ExitProcedure first_procedure = nullptr;
+
+void SecondProcedure() {
+  std::printf("second(%d,%d) ", CurrentExit().exit_code, CurrentExit().has_failure);
+  SetExitProcedure(first_procedure);
+}
+void FirstProcedure() { std::printf("first "); }
+
+TEST(Program, ExitProceduresRunNewestFirstThenTheErrorLine) {
+  auto [code, out] = InChild([] {
+    first_procedure = nullptr;
+    SetExitProcedure(FirstProcedure);
+    first_procedure = SetExitProcedure(SecondProcedure);
+    RunError(3, 0x0123, 0x0456);
+  });
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(out, "second(3,1) first Runtime error 003 at 0123:0456\r\n");
+}
+
+void ClearFailure() { CurrentExit().has_failure = false; }
+
+TEST(Program, AnExitProcedureCanTakeTheFailureOver) {
+  auto [code, out] = InChild([] {
+    SetExitProcedure(ClearFailure);
+    RunError(101);
+  });
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(out, "");
+  auto [halt_code, halt_out] = InChild([] { Halt(7); });
+  EXPECT_EQ(halt_code, 7);
+  EXPECT_EQ(halt_out, "");
+}
+
+}  // namespace
+}  // namespace rt

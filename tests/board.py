@@ -1,0 +1,50 @@
+"""Shared helpers for the whole-program tests: a temporary board directory
+holding copies of the real executables, as a sysop installs them."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD = os.environ.get("RUMOUR_BUILD", os.path.join(HERE, "..", "build", "plain"))
+SOURCE = os.environ.get("RUMOUR_SOURCE", os.path.join(HERE, ".."))
+
+PROGRAMS = {
+    "vivazu": "rumour/vivazu",
+    "murmel": "murmel/murmel",
+    "pexhost": "pex/runner/pexhost",
+}
+
+
+class BoardTestCase(unittest.TestCase):
+    """Each test gets a fresh board directory; programs are copied into it
+    because they find their files in their own directory."""
+
+    def setUp(self):
+        self.board = tempfile.mkdtemp(prefix="board-")
+        self.addCleanup(shutil.rmtree, self.board, True)
+
+    def install(self, program):
+        source = os.path.join(BUILD, PROGRAMS[program])
+        if not os.path.exists(source):
+            self.fail(f"{program} is not built at {source}")
+        target = os.path.join(self.board, program)
+        shutil.copy(source, target)
+        return target
+
+    def path(self, *names):
+        return os.path.join(self.board, *names)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def run_program(self, args, cwd=None, **kwargs):
+        return subprocess.run(args, cwd=cwd or self.board, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=120, **kwargs)
