@@ -9,7 +9,8 @@
 //                    0xFF doubled going out
 //
 // Output is buffered inside the line and flushed when input is polled, on
-// Flush(), and when the buffer fills; its order is kept exactly.
+// Flush(), and when the buffer fills; its order is kept exactly. Destroying a
+// line flushes it.
 
 #include <cstdint>
 #include <memory>
@@ -27,20 +28,23 @@ class Line {
   virtual std::optional<uint8_t> Peek() = 0;
   // Non-blocking: takes the next input byte, or nothing.
   virtual std::optional<uint8_t> Read() = 0;
-  // Queues one byte for output.
+  // Queues one byte for output. Bytes written after the connection is gone
+  // are dropped.
   virtual void Write(uint8_t byte) = 0;
   // Returns when every queued byte has gone out on the line.
   virtual void Flush() = 0;
   // True while the connection holds: DCD on a tty, an open peer otherwise.
+  // Cheap enough to ask before every byte.
   virtual bool Carrier() = 0;
-  // Raises or lowers DTR; lowering it closes a descriptor connection.
+  // Raises or lowers DTR; lowering it closes a descriptor connection for good.
   virtual void SetDtr(bool on) = 0;
   // The descriptor to poll() for input while idle, or -1.
   virtual int InputDescriptor() const = 0;
 };
 
 // Opens the line that `setting` names (forms above). Nothing, with a message
-// in `error`, when it cannot be opened.
+// in `error`, when it cannot be opened. Opening a line ignores SIGPIPE for
+// the process, so a peer that goes away shows as a lost carrier.
 std::unique_ptr<Line> OpenLine(std::string_view setting, std::string* error);
 
 }  // namespace line

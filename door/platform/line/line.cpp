@@ -1,0 +1,335 @@
+#include "door/platform/line/line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "door/platform/line/telnet.h"
+
+namespace line {
+
+namespace {
+
+constexpr std::size_t kOutputBufferSize = 4096;
+constexpr std::size_t kReadChunk = 512;
+
+// Input queue, output buffer and the descriptor work shared by the backends.
+// A backend says how carrier and DTR work on its kind of connection.
+class DescriptorLine : public Line {
+ public:
+  DescriptorLine(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+    output_.reserve(kOutputBufferSize);
+  }
+  ~DescriptorLine() override { WriteOut(); }
+
+  std::optional<uint8_t> Peek() override {
+    Fill();
+    if (input_.empty()) return std::nullopt;
+    return input_.front();
+  }
+
+  std::optional<uint8_t> Read() override {
+    Fill();
+    if (input_.empty()) return std::nullopt;
+    uint8_t byte = input_.front();
+    input_.pop_front();
+    return byte;
+  }
+
+  void Write(uint8_t byte) override {
+    if (out_fd_ < 0 || gone_) return;
+    output_.push_back(byte);
+    if (output_.size() >= kOutputBufferSize) WriteOut();
+  }
+
+  void Flush() override {
+    WriteOut();
+    Drain();
+  }
+
+  bool Carrier() override {
+    if (gone_) return false;
+    return ConnectionHolds();
+  }
+
+  int InputDescriptor() const override { return gone_ ? -1 : in_fd_; }
+
+ protected:
+  // Whether the connection holds now, asked by Carrier() while no end has
+  // been seen on the descriptors. A hung-up peer is an end for good.
+  virtual bool ConnectionHolds() {
+    if (PeerHungUp()) gone_ = true;
+    return !gone_;
+  }
+  virtual void Drain() {}
+
+  bool PeerHungUp() const {
+    pollfd fds[2] = {{in_fd_, POLLIN | POLLRDHUP, 0}, {out_fd_, 0, 0}};
+    nfds_t count = out_fd_ == in_fd_ ? 1 : 2;
+    int ready;
+    do {
+      ready = poll(fds, count, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return false;
+    constexpr short kGone = POLLHUP | POLLRDHUP | POLLERR | POLLNVAL;
+    return (fds[0].revents & kGone) != 0 || (count == 2 && (fds[1].revents & kGone) != 0);
+  }
+
+  // Sends the buffered output, waiting while the line cannot take it. A
+  // failed write means the peer is gone; the rest is dropped.
+  void WriteOut() {
+    std::size_t done = 0;
+    while (done < output_.size() && !gone_) {
+      ssize_t n = write(out_fd_, output_.data() + done, output_.size() - done);
+      if (n > 0) {
+        done += std::size_t(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd out = {out_fd_, POLLOUT, 0};
+        poll(&out, 1, -1);
+      } else {
+        gone_ = true;
+      }
+    }
+    output_.clear();
+  }
+
+  // Closes the connection for good: a socket is shut down both ways and the
+  // descriptors are pointed at /dev/null, so the peer sees the end and the
+  // numbers are not reused by a later open of this process.
+  void CloseConnection() {
+    if (closed_) return;
+    WriteOut();
+    closed_ = true;
+    gone_ = true;
+    input_.clear();
+    int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd : {in_fd_, out_fd_}) {
+      if (fd < 0) continue;
+      shutdown(fd, SHUT_RDWR);
+      if (null_fd >= 0) {
+        dup2(null_fd, fd);
+      } else {
+        close(fd);
+      }
+    }
+    if (null_fd >= 0) close(null_fd);
+  }
+
+  int in_fd_;
+  int out_fd_;
+  bool gone_ = false;
+  bool closed_ = false;
+
+ private:
+  // Takes what the line has ready into the input queue; flushes the output
+  // first so the caller sees everything before the door waits for an answer.
+  void Fill() {
+    WriteOut();
+    if (!input_.empty() || gone_) return;
+    pollfd in = {in_fd_, POLLIN, 0};
+    int ready;
+    do {
+      ready = poll(&in, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return;
+    if ((in.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+      if (in.revents & POLLNVAL) gone_ = true;
+      return;
+    }
+    uint8_t chunk[kReadChunk];
+    ssize_t n;
+    do {
+      n = read(in_fd_, chunk, sizeof chunk);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      input_.insert(input_.end(), chunk, chunk + n);
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+      gone_ = true;  // end of file, or the peer hung up (EIO on a pty)
+    }
+  }
+
+  std::deque<uint8_t> input_;
+  std::vector<uint8_t> output_;
+};
+
+// fd:N and stdio: carrier is an open peer; DTR off closes the connection.
+class InheritedLine final : public DescriptorLine {
+ public:
+  using DescriptorLine::DescriptorLine;
+  void SetDtr(bool on) override {
+    if (!on) CloseConnection();
+  }
+};
+
+// A serial tty in raw mode at the speed it had. Carrier is DCD; where the
+// device has no modem lines (a pty), a hung-up peer counts as the carrier
+// lost.
+class SerialLine final : public DescriptorLine {
+ public:
+  SerialLine(int fd, const termios& saved) : DescriptorLine(fd, fd), saved_(saved) {}
+  ~SerialLine() override {
+    Flush();
+    tcsetattr(in_fd_, TCSANOW, &saved_);
+    close(in_fd_);
+  }
+
+  void SetDtr(bool on) override {
+    int bits = TIOCM_DTR;
+    ioctl(in_fd_, on ? TIOCMBIS : TIOCMBIC, &bits);
+  }
+
+ protected:
+  bool ConnectionHolds() override {
+    int status = 0;
+    if (ioctl(in_fd_, TIOCMGET, &status) == 0) return (status & TIOCM_CAR) != 0;
+    return DescriptorLine::ConnectionHolds();
+  }
+  void Drain() override {
+    if (!gone_) tcdrain(in_fd_);
+  }
+
+ private:
+  termios saved_;
+};
+
+// A telnet connection over another line: commands stripped coming in, 0xFF
+// doubled going out.
+class TelnetLine final : public Line {
+ public:
+  explicit TelnetLine(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {}
+
+  std::optional<uint8_t> Peek() override {
+    Fill();
+    return pending_;
+  }
+  std::optional<uint8_t> Read() override {
+    Fill();
+    std::optional<uint8_t> byte = pending_;
+    pending_.reset();
+    return byte;
+  }
+  void Write(uint8_t byte) override {
+    inner_->Write(byte);
+    if (byte == kTelnetIac) inner_->Write(byte);
+  }
+  void Flush() override { inner_->Flush(); }
+  bool Carrier() override { return inner_->Carrier(); }
+  void SetDtr(bool on) override { inner_->SetDtr(on); }
+  int InputDescriptor() const override { return inner_->InputDescriptor(); }
+
+ private:
+  void Fill() {
+    while (!pending_) {
+      std::optional<uint8_t> raw = inner_->Read();
+      if (!raw) return;
+      pending_ = filter_.Feed(*raw);
+    }
+  }
+
+  std::unique_ptr<Line> inner_;
+  TelnetInput filter_;
+  std::optional<uint8_t> pending_;
+};
+
+std::string ErrnoText(std::string_view what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+std::unique_ptr<Line> OpenDescriptor(std::string_view number, std::string_view setting,
+                                     std::string* error) {
+  int fd = 0;
+  bool valid = !number.empty() && number.size() <= 9;
+  for (char c : number) {
+    if (c < '0' || c > '9') valid = false;
+    if (valid) fd = fd * 10 + (c - '0');
+  }
+  if (!valid) {
+    *error = std::string(setting) + ": not a descriptor number";
+    return nullptr;
+  }
+  if (fcntl(fd, F_GETFD) < 0) {
+    *error = ErrnoText(setting);
+    return nullptr;
+  }
+  return std::make_unique<InheritedLine>(fd, fd);
+}
+
+std::unique_ptr<Line> OpenSerial(const std::string& path, std::string* error) {
+  // Non-blocking open, so a line without carrier does not hold us up.
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = ErrnoText(path);
+    return nullptr;
+  }
+  termios saved{};
+  if (tcgetattr(fd, &saved) != 0) {
+    *error = ErrnoText(path);
+    close(fd);
+    return nullptr;
+  }
+  termios raw = saved;
+  cfmakeraw(&raw);
+  // Flow control stays as the board set it; cfmakeraw keeps the speed.
+  raw.c_iflag |= saved.c_iflag & (IXON | IXOFF | IXANY);
+  raw.c_cflag |= CREAD;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+    *error = ErrnoText(path);
+    close(fd);
+    return nullptr;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return std::make_unique<SerialLine>(fd, saved);
+}
+
+}  // namespace
+
+std::unique_ptr<Line> OpenLine(std::string_view setting, std::string* error) {
+  std::string ignored;
+  if (error == nullptr) error = &ignored;
+  std::signal(SIGPIPE, SIG_IGN);
+
+  constexpr std::string_view kTelnetSuffix = ",telnet";
+  std::string_view base = setting;
+  bool telnet = false;
+  if (base.size() >= kTelnetSuffix.size() &&
+      base.substr(base.size() - kTelnetSuffix.size()) == kTelnetSuffix) {
+    base.remove_suffix(kTelnetSuffix.size());
+    telnet = true;
+  }
+
+  std::unique_ptr<Line> opened;
+  if (base == "stdio") {
+    if (fcntl(0, F_GETFD) < 0 || fcntl(1, F_GETFD) < 0) {
+      *error = ErrnoText(setting);
+    } else {
+      opened = std::make_unique<InheritedLine>(0, 1);
+    }
+  } else if (base.substr(0, 3) == "fd:") {
+    opened = OpenDescriptor(base.substr(3), setting, error);
+  } else if (base.empty()) {
+    *error = "no line given";
+  } else if (telnet) {
+    *error = std::string(setting) + ": the telnet option is for fd: and stdio lines only";
+  } else {
+    opened = OpenSerial(std::string(base), error);
+  }
+  if (opened && telnet) opened = std::make_unique<TelnetLine>(std::move(opened));
+  return opened;
+}
+
+}  // namespace line

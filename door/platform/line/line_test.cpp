@@ -1,0 +1,354 @@
+#include "door/platform/line/line.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "door/platform/line/telnet.h"
+
+namespace line {
+namespace {
+
+using namespace std::literals;
+
+// A caller on the far end of a socketpair.
+struct SocketCaller {
+  int door = -1;
+  int caller = -1;
+  SocketCaller() {
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    door = fds[0];
+    caller = fds[1];
+  }
+  ~SocketCaller() {
+    if (door >= 0) close(door);
+    if (caller >= 0) close(caller);
+  }
+  std::string Setting(std::string_view suffix = "") const {
+    return "fd:" + std::to_string(door) + std::string(suffix);
+  }
+  void Send(std::string_view bytes) const {
+    ASSERT_EQ(write(caller, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  // Everything that has arrived at the caller so far.
+  std::string Received() const {
+    std::string got;
+    char chunk[8192];
+    pollfd in = {caller, POLLIN, 0};
+    while (poll(&in, 1, 0) > 0 && (in.revents & POLLIN)) {
+      ssize_t n = read(caller, chunk, sizeof chunk);
+      if (n <= 0) break;
+      got.append(chunk, std::size_t(n));
+    }
+    return got;
+  }
+};
+
+std::string ReadAll(Line& line) {
+  std::string got;
+  while (auto byte = line.Read()) got.push_back(char(*byte));
+  return got;
+}
+
+void WriteAll(Line& line, std::string_view bytes) {
+  for (char c : bytes) line.Write(uint8_t(c));
+}
+
+TEST(DescriptorLine, ReadsPeeksAndEchoes) {
+  SocketCaller call;
+  std::string error;
+  auto line = OpenLine(call.Setting(), &error);
+  ASSERT_TRUE(line) << error;
+  EXPECT_EQ(line->InputDescriptor(), call.door);
+  EXPECT_FALSE(line->Peek());
+  call.Send("hi\xff");
+  EXPECT_EQ(line->Peek(), uint8_t('h'));
+  EXPECT_EQ(line->Peek(), uint8_t('h'));
+  EXPECT_EQ(ReadAll(*line), "hi\xff");
+  EXPECT_TRUE(line->Carrier());
+}
+
+TEST(DescriptorLine, OutputWaitsUntilInputIsPolledOrFlushed) {
+  SocketCaller call;
+  auto line = OpenLine(call.Setting(), nullptr);
+  ASSERT_TRUE(line);
+  WriteAll(*line, "abc");
+  EXPECT_EQ(call.Received(), "");
+  line->Peek();
+  EXPECT_EQ(call.Received(), "abc");
+  WriteAll(*line, "de");
+  line->Read();
+  WriteAll(*line, "f");
+  line->Flush();
+  EXPECT_EQ(call.Received(), "def");
+}
+
+TEST(DescriptorLine, FullBufferGoesOutInOrder) {
+  SocketCaller call;
+  auto line = OpenLine(call.Setting(), nullptr);
+  ASSERT_TRUE(line);
+  std::string sent;
+  for (int i = 0; i < 5000; ++i) sent.push_back(char(i % 251));
+  WriteAll(*line, sent);
+  std::string early = call.Received();
+  EXPECT_FALSE(early.empty());  // the buffer filled and went out unasked
+  line->Flush();
+  EXPECT_EQ(early + call.Received(), sent);
+}
+
+TEST(DescriptorLine, CarrierGoesWhenThePeerCloses) {
+  SocketCaller call;
+  auto line = OpenLine(call.Setting(), nullptr);
+  ASSERT_TRUE(line);
+  close(call.caller);
+  call.caller = -1;
+  EXPECT_FALSE(line->Carrier());
+  EXPECT_FALSE(line->Read());
+  WriteAll(*line, "lost");  // dropped, no SIGPIPE
+  line->Flush();
+  EXPECT_FALSE(line->Carrier());
+  EXPECT_EQ(line->InputDescriptor(), -1);
+}
+
+TEST(DescriptorLine, WriteToAVanishedPeerDropsTheCarrier) {
+  SocketCaller call;
+  auto line = OpenLine(call.Setting(), nullptr);
+  ASSERT_TRUE(line);
+  shutdown(call.caller, SHUT_RD);
+  WriteAll(*line, "x");
+  line->Flush();
+  WriteAll(*line, "y");
+  line->Flush();
+  EXPECT_FALSE(line->Carrier());
+}
+
+TEST(DescriptorLine, DtrOffClosesTheConnection) {
+  SocketCaller call;
+  auto line = OpenLine(call.Setting(), nullptr);
+  ASSERT_TRUE(line);
+  WriteAll(*line, "bye");
+  line->SetDtr(false);
+  line->SetDtr(true);
+  EXPECT_FALSE(line->Carrier());
+  EXPECT_EQ(call.Received(), "bye");
+  char c;
+  EXPECT_EQ(read(call.caller, &c, 1), 0);  // the caller sees the end
+  // The number stays taken, so no later open of ours lands on it.
+  EXPECT_GE(fcntl(call.door, F_GETFD), 0);
+}
+
+TEST(DescriptorLine, StdioReadsZeroAndWritesOne) {
+  SocketCaller in_call;
+  SocketCaller out_call;
+  int saved_in = dup(0);
+  int saved_out = dup(1);
+  dup2(in_call.door, 0);
+  dup2(out_call.door, 1);
+  in_call.Send("k");
+  std::string error;
+  auto line = OpenLine("stdio", &error);
+  std::optional<uint8_t> got;
+  if (line) {
+    got = line->Read();
+    WriteAll(*line, "out");
+    line->Flush();
+    line.reset();
+  }
+  dup2(saved_in, 0);
+  dup2(saved_out, 1);
+  close(saved_in);
+  close(saved_out);
+  ASSERT_TRUE(error.empty()) << error;
+  EXPECT_EQ(got, uint8_t('k'));
+  EXPECT_EQ(out_call.Received(), "out");
+  EXPECT_EQ(in_call.Received(), "");
+}
+
+TEST(TelnetLine, StripsCommandsComingIn) {
+  SocketCaller call;
+  auto line = OpenLine(call.Setting(",telnet"), nullptr);
+  ASSERT_TRUE(line);
+  // WILL ECHO, DO SGA, a terminal-type subnegotiation with an escaped 0xFF,
+  // NOP, IAC IAC, and an Enter sent as CR NUL.
+  call.Send(
+      "\xff\xfb\x01"
+      "a\xff\xfd\x03"
+      "b\xff\xfa\x18\x00VT\xff\xff\xff\xf0"
+      "c\xff\xf1\xff\xff"
+      "d\r\0e\r\n"sv);
+  EXPECT_EQ(line->Peek(), uint8_t('a'));
+  EXPECT_EQ(ReadAll(*line),
+            "ab\x63\xff"
+            "d\re\r\n");
+}
+
+TEST(TelnetLine, CommandSplitAcrossReadsIsStillStripped) {
+  SocketCaller call;
+  auto line = OpenLine(call.Setting(",telnet"), nullptr);
+  ASSERT_TRUE(line);
+  call.Send("x\xff");
+  EXPECT_EQ(ReadAll(*line), "x");
+  EXPECT_FALSE(line->Peek());
+  call.Send("\xfd");
+  EXPECT_FALSE(line->Peek());
+  call.Send("\x01y");
+  EXPECT_EQ(ReadAll(*line), "y");
+}
+
+TEST(TelnetLine, DoublesIacGoingOut) {
+  SocketCaller call;
+  auto line = OpenLine(call.Setting(",telnet"), nullptr);
+  ASSERT_TRUE(line);
+  WriteAll(*line,
+           "a\xff"
+           "b");
+  line->Flush();
+  EXPECT_EQ(call.Received(),
+            "a\xff\xff"
+            "b");
+}
+
+TEST(TelnetInput, TableOfSequences) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "plain"},
+      {"\xff\xff", "\xff"},
+      {"\xff\xfe\x01z", "z"},
+      {"\xff\xf0z", "z"},  // a stray SE is a two-byte command
+      {"\xff\xfa\x1f\x00\x50\xff\xf0z"s, "z"},
+      {"\r\0\r\0"s, "\r\r"},
+      {"\r\xff\xfb\x01\r", "\r\r"},
+      {"a\0b"s, "a\0b"s},  // NUL elsewhere is data
+  };
+  for (const Case& c : cases) {
+    TelnetInput filter;
+    std::string got;
+    for (char byte : c.in) {
+      if (auto out = filter.Feed(uint8_t(byte))) got.push_back(char(*out));
+    }
+    EXPECT_EQ(got, c.out) << "input of " << c.in.size() << " bytes";
+  }
+}
+
+// A serial line on a pty: the door holds the slave as its device, the test
+// plays the modem on the master.
+struct PtyModem {
+  int master = -1;
+  int slave = -1;
+  std::string path;
+  PtyModem() {
+    char name[128];
+    EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    path = name;
+    termios t{};
+    tcgetattr(slave, &t);
+    cfsetispeed(&t, B2400);
+    cfsetospeed(&t, B2400);
+    t.c_lflag |= ECHO | ICANON;
+    tcsetattr(slave, TCSANOW, &t);
+  }
+  ~PtyModem() {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+  std::string Received() const {
+    std::string got;
+    char chunk[512];
+    pollfd in = {master, POLLIN, 0};
+    while (poll(&in, 1, 0) > 0 && (in.revents & POLLIN)) {
+      ssize_t n = read(master, chunk, sizeof chunk);
+      if (n <= 0) break;
+      got.append(chunk, std::size_t(n));
+    }
+    return got;
+  }
+};
+
+TEST(SerialLine, RawModeWithTheSpeedKept) {
+  PtyModem modem;
+  std::string error;
+  auto line = OpenLine(modem.path, &error);
+  ASSERT_TRUE(line) << error;
+  termios t{};
+  ASSERT_EQ(tcgetattr(modem.slave, &t), 0);
+  EXPECT_EQ(cfgetospeed(&t), speed_t(B2400));
+  EXPECT_EQ(t.c_lflag & (ECHO | ICANON), 0u);
+  EXPECT_EQ(t.c_oflag & OPOST, 0u);
+
+  ASSERT_EQ(write(modem.master, "AT\r\x03\xff", 5), 5);
+  std::string got;
+  for (int i = 0; i < 1000 && got.size() < 5; ++i) {
+    if (auto byte = line->Read()) {
+      got.push_back(char(*byte));
+    } else {
+      pollfd in = {line->InputDescriptor(), POLLIN, 0};
+      poll(&in, 1, 10);
+    }
+  }
+  EXPECT_EQ(got, "AT\r\x03\xff");  // no echo, no line editing, Ctrl-C is data
+  EXPECT_EQ(modem.Received(), "");
+
+  WriteAll(*line, "line\n");
+  line->Flush();
+  EXPECT_EQ(modem.Received(), "line\n");  // no CR added
+  EXPECT_TRUE(line->Carrier());
+  line->SetDtr(false);  // a pty has no modem lines: nothing happens
+  line->SetDtr(true);
+  EXPECT_TRUE(line->Carrier());
+
+  line.reset();
+  ASSERT_EQ(tcgetattr(modem.slave, &t), 0);
+  EXPECT_NE(t.c_lflag & ECHO, 0u);  // the board gets its settings back
+}
+
+TEST(SerialLine, CarrierGoesWhenThePtyIsHungUp) {
+  PtyModem modem;
+  auto line = OpenLine(modem.path, nullptr);
+  ASSERT_TRUE(line);
+  close(modem.master);
+  modem.master = -1;
+  EXPECT_FALSE(line->Carrier());
+  EXPECT_FALSE(line->Read());
+}
+
+TEST(OpenLine, ClearErrors) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  close(fds[1]);
+  const std::string closed = "fd:" + std::to_string(fds[0]);
+  struct Case {
+    std::string setting;
+    std::string message_part;
+  };
+  const std::vector<Case> cases = {
+      {"", "no line given"},
+      {"fd:", "not a descriptor number"},
+      {"fd:x1", "not a descriptor number"},
+      {"fd:-1", "not a descriptor number"},
+      {"fd:12345678901", "not a descriptor number"},
+      {closed, "Bad file descriptor"},
+      {"/nonexistent/ttyS9", "/nonexistent/ttyS9: No such file or directory"},
+      {"/dev/null", "/dev/null: Inappropriate ioctl"},
+      {"/dev/ttyS0,telnet", "telnet option"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(OpenLine(c.setting, &error)) << c.setting;
+    EXPECT_NE(error.find(c.message_part), std::string::npos) << c.setting << " gave " << error;
+  }
+}
+
+}  // namespace
+}  // namespace line
