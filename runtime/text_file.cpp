@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "runtime/dos_error.h"
@@ -64,27 +65,42 @@ std::optional<uint8_t> TextReader::ReadByte() {
   return buffer_[pos_++];
 }
 
-void TextReader::SkipRestOfLine() {
-  while (!AtEnd()) {
-    uint8_t c = buffer_[pos_++];
-    if (c == '\r') {
-      std::optional<uint8_t> next = Peek();
-      if (next && *next == '\n') ++pos_;
-      return;
+// Consumes the line up to its end. Whole buffers are scanned at a time: the
+// store may hold millions of lines and is read twice per pick.
+// Returns true when the line ended at a CR (the CR taken, not its LF).
+bool TextReader::ConsumeLine(std::string* line) {
+  while (Fill()) {
+    const uint8_t* start = buffer_ + pos_;
+    const uint8_t* end = buffer_ + len_;
+    const uint8_t* stop = start;
+    while (stop != end && *stop != '\r' && *stop != uint8_t(kCtrlZ)) ++stop;
+    if (line != nullptr && line->size() < kMaxLineLength) {
+      std::size_t room = kMaxLineLength - line->size();
+      std::size_t take = std::min<std::size_t>(room, std::size_t(stop - start));
+      line->append(reinterpret_cast<const char*>(start), take);
     }
+    pos_ += std::size_t(stop - start);
+    if (stop == end) continue;
+    if (*stop == uint8_t(kCtrlZ)) return false;  // the end of the file
+    ++pos_;                                        // the CR
+    return true;
+  }
+  return false;
+}
+
+void TextReader::SkipRestOfLine() {
+  if (ConsumeLine(nullptr)) {
+    std::optional<uint8_t> next = Peek();
+    if (next && *next == '\n') ++pos_;
   }
 }
 
 void TextReader::ReadLine(std::string& line) {
   line.clear();
-  while (!AtEnd()) {
-    uint8_t c = buffer_[pos_];
-    if (c == '\r') break;
-    if (line.size() == kMaxLineLength) break;
-    line += char(c);
-    ++pos_;
+  if (ConsumeLine(&line)) {
+    std::optional<uint8_t> next = Peek();
+    if (next && *next == '\n') ++pos_;
   }
-  SkipRestOfLine();
 }
 
 std::optional<int16_t> TextReader::ReadNumberLine() {

@@ -46,6 +46,7 @@ class TextReader {
  private:
   bool Fill();
   std::optional<uint8_t> Peek();
+  bool ConsumeLine(std::string* line);
   void SkipRestOfLine();
 
   int fd_ = -1;
