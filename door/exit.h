@@ -1,0 +1,31 @@
+#pragma once
+// The four ways the door ends, the close-down wipe, and the exit report of a
+// run-time failure.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace door {
+
+// Shows " \xfe <message>" at the top left of the local screen and ends the
+// program with `code`. Nothing is sent to the caller.
+[[noreturn]] void FatalExit(std::string_view message, int code);
+// The sysop's and the timer's end: screens cleared, drop file written back,
+// exit code 0.
+[[noreturn]] void EndDoor();
+// Clears the caller's screen line by line, then both screens.
+void CloseDownWipe();
+// Makes every later end pass through ExitReport. Run first at start.
+void InstallExitReport();
+// Prints the report when the end carries a failure location.
+void ExitReport();
+
+std::string HexByte(uint8_t value);
+std::string HexWord(uint16_t value);
+
+// The category and text of a run-time error code; empty when it has none.
+std::string_view ErrorCategory(int code);
+std::string_view ErrorText(int code);
+
+}  // namespace door
