@@ -1,0 +1,126 @@
+#include "pex/runner/host_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "runtime/dos_path.h"
+
+namespace pex {
+
+namespace {
+
+constexpr std::size_t kChunk = 4096;
+constexpr char kCtrlZ = 0x1a;
+
+}  // namespace
+
+std::unique_ptr<HostFile> HostFile::Open(std::string_view dos_path, std::string_view mode) {
+  if (mode.empty() || mode.size() > 2) return nullptr;
+  bool text = true;
+  if (mode.size() == 2) {
+    if (mode[1] == 'b') {
+      text = false;
+    } else if (mode[1] != 't') {
+      return nullptr;
+    }
+  }
+  int flags = O_CLOEXEC;
+  switch (mode[0]) {
+    case 'r':
+      flags |= O_RDONLY;
+      break;
+    case 'w':
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    default:
+      return nullptr;
+  }
+  std::string path = rt::ResolveDosPath(dos_path);
+  int fd;
+  do {
+    fd = open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return nullptr;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<HostFile>(new HostFile(fd, mode[0] != 'r', text));
+}
+
+HostFile::HostFile(int fd, bool writing, bool text) : fd_(fd), writing_(writing), text_(text) {}
+
+HostFile::~HostFile() {
+  Close();
+}
+
+bool HostFile::Fill() {
+  if (position_ < buffer_.size()) return true;
+  buffer_.resize(kChunk);
+  position_ = 0;
+  ssize_t got;
+  do {
+    got = read(fd_, buffer_.data(), kChunk);
+  } while (got < 0 && errno == EINTR);
+  buffer_.resize(got > 0 ? std::size_t(got) : 0);
+  return got > 0;
+}
+
+int HostFile::ReadChar() {
+  if (fd_ < 0 || writing_ || at_eof_ || !Fill()) {
+    at_eof_ = true;
+    return -1;
+  }
+  char c = buffer_[position_++];
+  if (!text_) return uint8_t(c);
+  if (c == kCtrlZ) {
+    at_eof_ = true;
+    return -1;
+  }
+  if (c == '\r' && Fill() && buffer_[position_] == '\n') {
+    ++position_;
+    return '\n';
+  }
+  return uint8_t(c);
+}
+
+bool HostFile::Write(std::string_view text) {
+  if (fd_ < 0 || !writing_ || failed_) return false;
+  for (char c : text) {
+    if (text_ && c == '\n') buffer_ += '\r';
+    buffer_ += c;
+  }
+  return buffer_.size() < kChunk || WriteOut();
+}
+
+bool HostFile::WriteOut() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      break;
+    }
+    done += std::size_t(n);
+  }
+  buffer_.clear();
+  return !failed_;
+}
+
+bool HostFile::Close() {
+  if (fd_ < 0) return true;
+  bool ok = !writing_ || WriteOut();
+  if (close(fd_) != 0) ok = false;
+  fd_ = -1;
+  return ok;
+}
+
+}  // namespace pex

@@ -1,0 +1,96 @@
+// pexhost: loads a plug-in, hands it the host table and runs its main for
+// one caller. See options.h for the command line.
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "door/platform/line/line.h"
+#include "pex/runner/host_server.h"
+#include "pex/runner/options.h"
+#include "pex/runner/plugin.h"
+#include "pex/runner/recorder.h"
+
+namespace {
+
+constexpr int kUsageError = 2;
+constexpr int kLoadError = 1;
+
+int Fail(int code, const std::string& message) {
+  std::fprintf(stderr, "pexhost: %s\n", message.c_str());
+  return code;
+}
+
+std::string WithSeparator(std::string directory) {
+  if (directory.empty()) {
+    char* here = getcwd(nullptr, 0);
+    directory = here != nullptr ? here : ".";
+    std::free(here);
+  }
+  if (directory.back() != '/' && directory.back() != '\\') directory += '/';
+  return directory;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);  // a hung-up caller is seen on the write
+  std::string error;
+  std::optional<pex::Options> options =
+      pex::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
+  if (!options) {
+    std::fprintf(stderr, "pexhost: %s\n%s", error.c_str(), pex::kUsage);
+    return kUsageError;
+  }
+  if (options->help) {
+    std::fputs(pex::kUsage, stdout);
+    return 0;
+  }
+
+  pex::Recorder recorder;
+  if (!options->record.empty() && !recorder.Open(options->record)) {
+    return Fail(kLoadError, options->record + ": cannot write the record");
+  }
+  std::unique_ptr<pex::Plugin> plugin = pex::Plugin::Load(options->plugin, &error);
+  if (!plugin) return Fail(kLoadError, error);
+  std::unique_ptr<line::Line> caller = line::OpenLine(options->line, &error);
+  if (!caller) return Fail(kLoadError, "cannot open the caller's line: " + error);
+
+  pex::HostSettings settings;
+  settings.system_path = WithSeparator(options->system_path);
+  settings.screens =
+      options->screens.empty() ? settings.system_path : WithSeparator(options->screens);
+  settings.node = options->node;
+  settings.attributes = options->attributes;
+  settings.parameters = options->parameters;
+  settings.idle_seconds = options->idle_seconds;
+  settings.seed =
+      options->seed ? *options->seed : std::random_device{}() ^ uint32_t(std::time(nullptr));
+
+  pex::SystemClock clock;
+  int result = 0;
+  {
+    pex::HostServer server(settings, *caller, clock, recorder);
+    if (plugin->attach()(server.table()) != 0) {
+      return Fail(kLoadError, options->plugin + ": built for another host version");
+    }
+    std::vector<std::string> words;
+    words.push_back(plugin->name());
+    words.insert(words.end(), options->arguments.begin(), options->arguments.end());
+    std::vector<char*> arguments;
+    for (std::string& word : words) arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+    recorder.Line("start " + pex::QuoteText(plugin->name()) + " " + std::to_string(words.size()) +
+                  " arguments");
+    result = plugin->main()(int(words.size()), arguments.data());
+    recorder.Line("end " + std::to_string(result));
+    server.Finish();
+  }
+  // The host always sees 0, whatever main gave.
+  return 0;
+}
