@@ -1,0 +1,292 @@
+#include "door/ansi_screen.h"
+
+#include <algorithm>
+#include <cstring>
+
+
+namespace door {
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1b;
+constexpr int kColumns = pc::kScreenColumns;
+
+LocalScreen screen;
+
+bool IsDigit(uint8_t ch) {
+  return ch >= '0' && ch <= '9';
+}
+
+bool IsCommand(uint8_t ch) {
+  return std::memchr("ABCDHJKfmsu", ch, 11) != nullptr;
+}
+
+// ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white)
+// to PC colour order.
+constexpr int16_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int LastRow(const LocalScreen& s) {
+  return int(s.AnsiRows) - 1;
+}
+
+// Draws the pending sequence, then `extra` when given, as plain characters,
+// and forgets the sequence.
+void WriteOut(LocalScreen& s, pc::TextConsole& console, int extra) {
+  for (char c : s.PendingSequence.View()) LocalPutChar(s, console, uint8_t(c));
+  if (extra >= 0) LocalPutChar(s, console, uint8_t(extra));
+  s.PendingSequence.Clear();
+}
+
+// A movement count: a missing parameter counts as 1.
+int16_t CountParam(LocalScreen& s, pc::TextConsole& console, uint8_t command) {
+  int16_t n = NextParam(s, console, command);
+  return n == -1 ? int16_t{1} : n;
+}
+
+void ResetColours(LocalScreen& s) {
+  s.Foreground = 7;
+  s.Background = 0;
+  s.Bold = false;
+  s.Blink = false;
+  s.Reverse = false;
+}
+
+void SetColours(LocalScreen& s, pc::TextConsole& console, uint8_t command) {
+  if (s.PendingSequence.View() == "\x1b[") ResetColours(s);
+  for (int16_t n = NextParam(s, console, command); n != -1; n = NextParam(s, console, command)) {
+    if (n == 0) {
+      ResetColours(s);
+    } else if (n == 1) {
+      s.Bold = true;
+    } else if (n == 5) {
+      s.Blink = true;
+    } else if (n == 7) {
+      s.Reverse = true;
+    } else if (n >= 30 && n <= 37) {
+      s.Foreground = kPcColour[n - 30];
+    } else if (n >= 40 && n <= 47) {
+      s.Background = kPcColour[n - 40];
+    }
+    if (n == 1 || n == 5 || n == 7 || (n >= 30 && n <= 47)) s.AttrPending = true;
+  }
+}
+
+// Clears the window rows first..last in black and puts the cursor back.
+void ClearRows(LocalScreen& s, pc::TextConsole& console, int first, int last) {
+  const int x = console.CursorColumn();
+  const int y = console.CursorRow();
+  console.SetWindow(first, last);
+  console.SetBackground(0);
+  console.ClearWindow();
+  console.SetWindow(1, LastRow(s));
+  console.MoveCursor(x, y);
+}
+
+void CarryOut(LocalScreen& s, pc::TextConsole& console, uint8_t command) {
+  switch (command) {
+    case 'A':
+      s.Count = CountParam(s, console, command);
+      console.MoveCursor(console.CursorColumn(), std::max(console.CursorRow() - s.Count, 1));
+      break;
+    case 'B':
+      s.Count = CountParam(s, console, command);
+      console.MoveCursor(console.CursorColumn(),
+                         std::min(console.CursorRow() + s.Count, LastRow(s)));
+      break;
+    case 'C':
+      s.Count = CountParam(s, console, command);
+      console.MoveCursor(std::min(console.CursorColumn() + s.Count, kColumns), console.CursorRow());
+      break;
+    case 'D':
+      s.Count = CountParam(s, console, command);
+      console.MoveCursor(std::max(console.CursorColumn() - s.Count, 1), console.CursorRow());
+      break;
+    case 'H':
+    case 'f':
+      s.Row = NextParam(s, console, command);
+      s.Column = NextParam(s, console, command);
+      if (s.Row <= 0) s.Row = 1;
+      if (s.Column <= 0) s.Column = 1;
+      if (s.Column <= kColumns && s.Row <= LastRow(s)) console.MoveCursor(s.Column, s.Row);
+      break;
+    case 'J':
+      switch (NextParam(s, console, command)) {
+        case 2:
+          console.SetBackground(0);
+          console.ClearWindow();
+          break;
+        case 0:
+          ClearRows(s, console, console.CursorRow(), LastRow(s));
+          break;
+        case 1:
+          ClearRows(s, console, 1, console.CursorRow());
+          break;
+        default:
+          break;
+      }
+      break;
+    case 'K':
+      console.SetBackground(0);
+      console.ClearToEndOfLine();
+      break;
+    case 'm':
+      SetColours(s, console, command);
+      break;
+    case 's':
+      s.SavedRow = int16_t(console.CursorRow());
+      s.SavedColumn = int16_t(console.CursorColumn());
+      break;
+    case 'u':
+      if (s.SavedRow > -1) console.MoveCursor(s.SavedColumn, s.SavedRow);
+      s.SavedRow = -1;
+      s.SavedColumn = -1;
+      break;
+    default:
+      break;
+  }
+}
+
+void Tab(pc::TextConsole& console) {
+  const int x = console.CursorColumn();
+  int column = x < kColumns ? (x / 8 + 1) * 8 : 1;
+  if (column >= kColumns) column = 1;
+  console.MoveCursor(column, console.CursorRow());
+  if (column == 1) {
+    console.CarriageReturn();
+    console.LineFeed();
+  }
+}
+
+void LocalBackspace(pc::TextConsole& console) {
+  const int x = console.CursorColumn();
+  const int y = console.CursorRow();
+  if (x > 1) {
+    console.Backspace();
+    console.Draw(' ');
+    console.Backspace();
+  } else if (y > 1) {
+    console.MoveCursor(kColumns, y - 1);
+    console.Draw(' ');
+    console.MoveCursor(kColumns, y - 1);
+  }
+}
+
+}  // namespace
+
+void PendingText::EraseParameters(std::size_t count) {
+  constexpr std::size_t kStart = 2;
+  if (length_ <= kStart) return;
+  count = std::min(count, length_ - kStart);
+  std::memmove(text_ + kStart, text_ + kStart + count, length_ - kStart - count);
+  length_ -= count;
+}
+
+LocalScreen& Screen() {
+  return screen;
+}
+
+void AnsiInit() {
+  screen = LocalScreen{};
+}
+
+int16_t NextParam(LocalScreen& s, pc::TextConsole& console, uint8_t command) {
+  const std::string_view text = s.PendingSequence.View();
+  if (text.size() < 3 || text.find_first_of("0123456789", 2) == std::string_view::npos) return -1;
+  if (text[2] == ';') {
+    s.PendingSequence.EraseParameters(1);
+    return 0;
+  }
+  std::size_t digits = 0;
+  int16_t value = 0;
+  while (digits < 3 && 2 + digits < text.size() && IsDigit(uint8_t(text[2 + digits]))) {
+    value = int16_t(value * 10 + (text[2 + digits] - '0'));
+    ++digits;
+  }
+  if (digits == 3) {
+    WriteOut(s, console, command);
+    return -1;
+  }
+  std::size_t taken = digits;
+  if (2 + taken < text.size() && text[2 + taken] == ';') ++taken;
+  s.PendingSequence.EraseParameters(taken);
+  return value;
+}
+
+void LocalPutChar(LocalScreen& s, pc::TextConsole& console, uint8_t ch) {
+  if (s.AttrPending) {
+    if (s.Bold) s.Foreground = int16_t(s.Foreground | 8);
+    if (s.Blink) s.Foreground = int16_t(s.Foreground | 16);
+    if (s.Reverse) std::swap(s.Foreground, s.Background);
+    s.AttrPending = false;
+  }
+  console.SetTextColour(s.Foreground);
+  console.SetBackground(s.Background);
+  switch (ch) {
+    case 7:
+      console.Bell();
+      break;
+    case 8:
+      LocalBackspace(console);
+      break;
+    case 9:
+      Tab(console);
+      break;
+    case 10:
+      console.SetBackground(0);
+      console.LineFeed();
+      break;
+    case 11:
+      console.MoveCursor(1, 1);
+      break;
+    case 12:
+      console.SetBackground(0);
+      console.ClearWindow();
+      break;
+    case 13:
+      console.SetBackground(0);
+      console.CarriageReturn();
+      break;
+    default:
+      console.Draw(ch);
+      break;
+  }
+}
+
+void AnsiPutChar(LocalScreen& s, pc::TextConsole& console, uint8_t ch) {
+  PendingText& pending = s.PendingSequence;
+  if (pending.Empty() && ch != kEsc) {
+    LocalPutChar(s, console, ch);
+  } else if (ch == kEsc) {
+    if (!pending.Empty()) {
+      WriteOut(s, console, ch);
+    } else {
+      pending.Append(char(kEsc));
+    }
+  } else if (pending.Length() == 1) {
+    if (ch == '[') {
+      pending.Append('[');
+    } else {
+      WriteOut(s, console, ch);
+    }
+  } else if (ch == '[') {
+    WriteOut(s, console, ch);
+  } else if (IsCommand(ch)) {
+    CarryOut(s, console, ch);
+    pending.Clear();
+  } else if (IsDigit(ch) || ch == ';') {
+    pending.Append(char(ch));
+    if (int(pending.Length()) > LastRow(s)) WriteOut(s, console, -1);
+  } else {
+    WriteOut(s, console, ch);
+  }
+}
+
+void AnsiPutChar(uint8_t ch) {
+  AnsiPutChar(screen, pc::Console(), ch);
+}
+
+void AnsiWriteLocal(std::string_view text) {
+  for (char c : text) AnsiPutChar(uint8_t(c));
+}
+
+}  // namespace door

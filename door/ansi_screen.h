@@ -1,0 +1,73 @@
+#pragma once
+// The sysop's mirror of the caller's screen: an ANSI interpreter that draws
+// every byte the door sends into the local text window (rows 1 to
+// AnsiRows - 1), never into the status row below it.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "door/platform/text_console.h"
+
+namespace door {
+
+// The escape sequence being collected: empty, "\x1b", or "\x1b[" followed by
+// digits and ";". Fixed storage, so feeding a byte never allocates.
+class PendingText {
+ public:
+  static constexpr std::size_t kCapacity = 256;
+
+  std::string_view View() const { return {text_, length_}; }
+  std::size_t Length() const { return length_; }
+  bool Empty() const { return length_ == 0; }
+  void Clear() { length_ = 0; }
+  void Append(char c) {
+    if (length_ < kCapacity) text_[length_++] = c;
+  }
+  // Removes `count` characters from the third on (after "\x1b[").
+  void EraseParameters(std::size_t count);
+
+ private:
+  char text_[kCapacity] = {};
+  std::size_t length_ = 0;
+};
+
+struct LocalScreen {
+  uint8_t AnsiRows = 25;  // status row included; the text ends at AnsiRows - 1
+  PendingText PendingSequence;
+  int16_t SavedRow = -1;
+  int16_t SavedColumn = -1;
+  int16_t Foreground = 7;
+  int16_t Background = 0;
+  bool AttrPending = false;
+  bool Bold = false;
+  bool Blink = false;
+  bool Reverse = false;
+  int16_t Count = 0;
+  int16_t Column = 0;
+  int16_t Row = 0;
+};
+
+// The program's one interpreter, drawing through pc::Console().
+LocalScreen& Screen();
+
+// Resets the interpreter: nothing pending, nothing saved, light grey on
+// black, no attributes, 25 rows.
+void AnsiInit();
+// Feeds one byte to the interpreter: drawn, or taken into a sequence.
+void AnsiPutChar(uint8_t ch);
+// Draws text on the local screen only; nothing reaches the caller.
+void AnsiWriteLocal(std::string_view text);
+// Shows a screen file to caller and sysop; Ctrl-Z ends it, a file that
+// cannot be opened shows nothing. The time and carrier watch does not run.
+void ShowAnsiFile(std::string_view name);
+
+// The interpreter's working parts, for the operations above and for tests.
+// Each acts on `screen` and draws through `console`.
+void AnsiPutChar(LocalScreen& screen, pc::TextConsole& console, uint8_t ch);
+void LocalPutChar(LocalScreen& screen, pc::TextConsole& console, uint8_t ch);
+// The next numeric parameter of the pending sequence, -1 for none. A
+// parameter of three or more digits writes the sequence and `command` out.
+int16_t NextParam(LocalScreen& screen, pc::TextConsole& console, uint8_t command);
+
+}  // namespace door
