@@ -1,6 +1,7 @@
 #include "door/ansi_screen.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 
@@ -13,13 +14,23 @@ constexpr int kColumns = pc::kScreenColumns;
 
 LocalScreen screen;
 
-bool IsDigit(uint8_t ch) {
-  return ch >= '0' && ch <= '9';
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
 }
 
-bool IsCommand(uint8_t ch) {
-  return std::memchr("ABCDHJKfmsu", ch, 11) != nullptr;
-}
+// What a byte is to a pending sequence.
+enum class Kind : uint8_t { kOther, kParameter, kCommand, kBracket, kEscape };
+
+constexpr std::array<Kind, 256> kKind = [] {
+  std::array<Kind, 256> kinds{};
+  for (char c : std::string_view("0123456789;")) kinds[uint8_t(c)] = Kind::kParameter;
+  for (char c : std::string_view("ABCDHJKfmsu")) kinds[uint8_t(c)] = Kind::kCommand;
+  kinds['['] = Kind::kBracket;
+  kinds[kEsc] = Kind::kEscape;
+  return kinds;
+}();
+static_assert(kKind['m'] == Kind::kCommand && kKind[';'] == Kind::kParameter);
+static_assert(kKind['h'] == Kind::kOther && kKind[0] == Kind::kOther);
 
 // ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white)
 // to PC colour order.
@@ -191,14 +202,14 @@ void AnsiInit() {
 
 int16_t NextParam(LocalScreen& s, pc::TextConsole& console, uint8_t command) {
   const std::string_view text = s.PendingSequence.View();
-  if (text.size() < 3 || text.find_first_of("0123456789", 2) == std::string_view::npos) return -1;
+  if (text.size() < 3 || std::none_of(text.begin() + 2, text.end(), IsDigit)) return -1;
   if (text[2] == ';') {
     s.PendingSequence.EraseParameters(1);
     return 0;
   }
   std::size_t digits = 0;
   int16_t value = 0;
-  while (digits < 3 && 2 + digits < text.size() && IsDigit(uint8_t(text[2 + digits]))) {
+  while (digits < 3 && 2 + digits < text.size() && IsDigit(text[2 + digits])) {
     value = int16_t(value * 10 + (text[2 + digits] - '0'));
     ++digits;
   }
@@ -254,30 +265,45 @@ void LocalPutChar(LocalScreen& s, pc::TextConsole& console, uint8_t ch) {
 
 void AnsiPutChar(LocalScreen& s, pc::TextConsole& console, uint8_t ch) {
   PendingText& pending = s.PendingSequence;
-  if (pending.Empty() && ch != kEsc) {
-    LocalPutChar(s, console, ch);
-  } else if (ch == kEsc) {
-    if (!pending.Empty()) {
-      WriteOut(s, console, ch);
-    } else {
+  const Kind kind = kKind[ch];
+  if (pending.Empty()) {
+    if (kind == Kind::kEscape) {
       pending.Append(char(kEsc));
-    }
-  } else if (pending.Length() == 1) {
-    if (ch == '[') {
-      pending.Append('[');
     } else {
-      WriteOut(s, console, ch);
+      LocalPutChar(s, console, ch);
     }
-  } else if (ch == '[') {
-    WriteOut(s, console, ch);
-  } else if (IsCommand(ch)) {
-    CarryOut(s, console, ch);
-    pending.Clear();
-  } else if (IsDigit(ch) || ch == ';') {
-    pending.Append(char(ch));
-    if (int(pending.Length()) > LastRow(s)) WriteOut(s, console, -1);
-  } else {
-    WriteOut(s, console, ch);
+    return;
+  }
+  switch (kind) {
+    case Kind::kEscape:  // an ESC inside a sequence starts no new one
+      WriteOut(s, console, ch);
+      return;
+    case Kind::kBracket:
+      if (pending.Length() == 1) {
+        pending.Append('[');
+      } else {
+        WriteOut(s, console, ch);
+      }
+      return;
+    case Kind::kCommand:
+      if (pending.Length() == 1) {
+        WriteOut(s, console, ch);
+      } else {
+        CarryOut(s, console, ch);
+        pending.Clear();
+      }
+      return;
+    case Kind::kParameter:
+      if (pending.Length() == 1) {
+        WriteOut(s, console, ch);
+      } else {
+        pending.Append(char(ch));
+        if (int(pending.Length()) > LastRow(s)) WriteOut(s, console, -1);
+      }
+      return;
+    case Kind::kOther:
+      WriteOut(s, console, ch);
+      return;
   }
 }
 
@@ -286,7 +312,8 @@ void AnsiPutChar(uint8_t ch) {
 }
 
 void AnsiWriteLocal(std::string_view text) {
-  for (char c : text) AnsiPutChar(uint8_t(c));
+  pc::TextConsole& console = pc::Console();
+  for (char c : text) AnsiPutChar(screen, console, uint8_t(c));
 }
 
 }  // namespace door

@@ -43,16 +43,6 @@ void TextConsole::SetScreenCursor(int column, int row) {
   cursor_row_ = std::clamp(row, 0, kMaxScreenRows - 1);
 }
 
-void TextConsole::SetTextColour(int colour) {
-  uint8_t foreground = uint8_t(colour & 0x0f);
-  if (colour >= 16) foreground |= 0x80;
-  attribute_ = uint8_t((attribute_ & 0x70) | foreground);
-}
-
-void TextConsole::SetBackground(int colour) {
-  attribute_ = uint8_t((attribute_ & 0x8f) | ((colour & 0x07) << 4));
-}
-
 void TextConsole::ClearWindow() {
   for (int row = top_; row <= bottom_; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
@@ -73,14 +63,16 @@ void TextConsole::ClearToEndOfLine() {
 }
 
 void TextConsole::Draw(uint8_t glyph) {
-  const int column = CursorColumn();
-  const int row = top_ - 1 + CursorRow();
-  video_.Char(column, row) = glyph;
-  video_.Attr(column, row) = attribute_;
-  cursor_row_ = row - 1;
-  if (column < kScreenColumns) {
-    cursor_column_ = column;
-  } else {
+  if (cursor_row_ < top_ - 1 || cursor_row_ > bottom_ - 1 || cursor_column_ < 0 ||
+      cursor_column_ >= kScreenColumns) {
+    cursor_column_ = CursorColumn() - 1;
+    cursor_row_ = top_ - 1 + CursorRow() - 1;
+  }
+  uint8_t* cell =
+      &video_.bytes[std::size_t(cursor_row_) * kBytesPerRow + std::size_t(cursor_column_) * 2];
+  cell[0] = glyph;
+  cell[1] = attribute_;
+  if (++cursor_column_ == kScreenColumns) {
     cursor_column_ = 0;
     LineFeed();
   }

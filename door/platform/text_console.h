@@ -34,9 +34,14 @@ class TextConsole {
   void SetScreenCursor(int column, int row);
 
   // Text colour 0-15; 16 and up blink with the colour value mod 16.
-  void SetTextColour(int colour);
+  void SetTextColour(int colour) {
+    const int blink = colour >= 16 ? 0x80 : 0;
+    attribute_ = uint8_t((attribute_ & 0x70) | (colour & 0x0f) | blink);
+  }
   // Background, taken mod 8.
-  void SetBackground(int colour);
+  void SetBackground(int colour) {
+    attribute_ = uint8_t((attribute_ & 0x8f) | ((colour & 0x07) << 4));
+  }
   uint8_t Attribute() const { return attribute_; }
 
   void ClearWindow();       // current background; cursor to the corner
