@@ -1,0 +1,110 @@
+#include "pex/runner/host_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace pex {
+namespace {
+
+class HostFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/hostfile.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  std::string Get(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  static std::string ReadAll(HostFile& file) {
+    std::string text;
+    for (int c; (c = file.ReadChar()) >= 0;) text += char(c);
+    return text;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(HostFileTest, TextModeReadsCrLfAsLfAndEndsAtCtrlZ) {
+  struct Case {
+    std::string mode, bytes, read;
+  } cases[] = {
+      {"r", "a\r\nb\r\n", "a\nb\n"},
+      {"rt", "a\rb\r", "a\rb\r"},  // a CR alone stays
+      {"r", "a\r\r\nb", "a\r\nb"},
+      {"r", "one\r\n\x1atwo\r\n", "one\n"},
+      {"rb", "a\r\n\x1a", "a\r\n\x1a"},  // binary mode is raw
+      {"r", std::string(4095, 'x') + "\r\nz", std::string(4095, 'x') + "\nz"},  // across reads
+  };
+  for (const Case& c : cases) {
+    Put("F", c.bytes);
+    auto file = HostFile::Open(Path("F"), c.mode);
+    ASSERT_TRUE(file) << c.mode;
+    EXPECT_EQ(ReadAll(*file), c.read) << c.bytes;
+  }
+}
+
+TEST_F(HostFileTest, TheEndIsReportedOnlyAfterAReadMetIt) {
+  Put("F", "x");
+  auto file = HostFile::Open(Path("F"), "r");
+  ASSERT_TRUE(file);
+  EXPECT_FALSE(file->AtEof());
+  EXPECT_EQ(file->ReadChar(), 'x');
+  EXPECT_FALSE(file->AtEof());
+  EXPECT_EQ(file->ReadChar(), -1);
+  EXPECT_TRUE(file->AtEof());
+}
+
+TEST_F(HostFileTest, TextModeWritesLfAsCrLfAndAppendKeepsTheFile) {
+  Put("OUT", "old\r\n");
+  auto file = HostFile::Open(Path("OUT"), "a");
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->Write("new\n"));
+  EXPECT_EQ(file->ReadChar(), -1);  // not open for reading
+  EXPECT_TRUE(file->Close());
+  EXPECT_EQ(Get("OUT"), "old\r\nnew\r\n");
+
+  auto replaced = HostFile::Open(Path("OUT"), "w");
+  ASSERT_TRUE(replaced);
+  EXPECT_TRUE(replaced->Write(std::string(5000, 'z') + "\n"));
+  replaced.reset();  // closing writes out the rest
+  EXPECT_EQ(Get("OUT"), std::string(5000, 'z') + "\r\n");
+}
+
+TEST_F(HostFileTest, NamesMatchWithoutRegardToCase) {
+  Put("VIVAZU.DAT", "x\r\n");
+  auto file = HostFile::Open(Path("vivazu.dat"), "r");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->ReadChar(), 'x');
+}
+
+TEST_F(HostFileTest, WhatCannotBeOpenedGivesNothing) {
+  Put("F", "x");
+  EXPECT_FALSE(HostFile::Open(Path("MISSING"), "r"));
+  EXPECT_FALSE(HostFile::Open(Path("NO/DIR/F"), "w"));
+  EXPECT_FALSE(HostFile::Open(dir_, "r"));  // a directory
+  for (const char* mode : {"", "x", "r+", "wz", "rbt"}) {
+    EXPECT_FALSE(HostFile::Open(Path("F"), mode)) << mode;
+  }
+  auto reader = HostFile::Open(Path("F"), "r");
+  ASSERT_TRUE(reader);
+  EXPECT_FALSE(reader->Write("no"));
+}
+
+}  // namespace
+}  // namespace pex

@@ -1,0 +1,18 @@
+// Caller bytes into the line editor: it never grows past its maximum and
+// always ends or keeps waiting without fault.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "pex/runner/input_editor.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  int max = data[0] % 100;
+  pex::InputEditor editor(max, (data[0] & 0x80) != 0);
+  for (std::size_t i = 1; i < size && !editor.done(); ++i) {
+    editor.Feed(data[i]);
+    if (editor.text().size() > std::size_t(max)) std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,414 @@
+"""Whole-program tests: the real pexhost runs the real plug-ins for a caller
+on a socketpair, in a temporary board directory, and writes its record of
+host calls."""
+
+import codecs
+import os
+import select
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+
+PEXHOST = os.environ["PEXHOST"]
+VIVAZU = os.environ["VIVAZU_PEX"]
+MURMEL = os.environ["MURMEL_PEX"]
+SHOWSCR = os.environ["SHOWSCR_PEX"]
+ECHOARGS = os.environ["ECHOARGS_PEX"]
+NOMAIN = os.environ["NOMAIN_PEX"]
+
+WIPE_PAUSES = ["127 HostPause 70"] * 24
+
+
+def unquote(text):
+    """The bytes of one quoted text of the record."""
+    assert text[0] == '"' and text[-1] == '"', text
+    return codecs.escape_decode(text[1:-1].encode("latin-1"))[0]
+
+
+class Run:
+    def __init__(self, returncode, caller, record, stderr):
+        self.returncode = returncode
+        self.caller = caller  # every byte the caller received
+        self.record = record  # the lines of the host-call record
+        self.stderr = stderr
+
+    def calls(self, number):
+        """The record lines of one host function number."""
+        return [line for line in self.record if line.split(" ", 1)[0] == str(number)]
+
+    def between(self, first, last):
+        """Record lines after the first line starting with `first`, before the
+        next one starting with `last`."""
+        start = next(i for i, line in enumerate(self.record) if line.startswith(first))
+        end = next(i for i, line in enumerate(self.record) if i > start and line.startswith(last))
+        return self.record[start + 1:end]
+
+
+class Board(unittest.TestCase):
+    """A board directory (the working directory) and a system directory."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="pex-test-")
+        self.board = os.path.join(self.root, "board")
+        self.system = os.path.join(self.root, "system")
+        os.mkdir(self.board)
+        os.mkdir(self.system)
+        self.record_path = os.path.join(self.root, "record.txt")
+
+    def tearDown(self):
+        shutil.rmtree(self.root)
+
+    def put(self, path, data):
+        with open(path, "wb") as f:
+            f.write(data)
+
+    def get(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def run_host(self, plugin, args=(), options=(), typed=b"", hang_up=False, telnet=False,
+                 timeout=30):
+        """Runs pexhost with a caller on a socketpair; the caller types
+        `typed` at once and, with `hang_up`, hangs up after it."""
+        caller, host_end = socket.socketpair()
+        line = "fd:%d%s" % (host_end.fileno(), ",telnet" if telnet else "")
+        command = [PEXHOST, "--line", line, "--record", self.record_path,
+                   "--system", self.system, *options, plugin, *args]
+        process = subprocess.Popen(command, cwd=self.board, pass_fds=[host_end.fileno()],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        host_end.close()
+        if typed:
+            caller.sendall(typed)
+        if hang_up:
+            caller.shutdown(socket.SHUT_WR)
+        received = b""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([caller], [], [], 0.5)
+            if ready:
+                try:
+                    chunk = caller.recv(65536)
+                except ConnectionResetError:  # the host ended with typed bytes unread
+                    break
+                if not chunk:
+                    break
+                received += chunk
+            elif process.poll() is not None:
+                break
+        caller.close()
+        try:
+            _, stderr = process.communicate(timeout=max(1, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            self.fail("pexhost did not end")
+        record = []
+        if os.path.exists(self.record_path):
+            with open(self.record_path, encoding="latin-1") as f:
+                record = f.read().splitlines()
+        return Run(process.returncode, received, record, stderr.decode("utf-8", "replace"))
+
+
+class VivazuPexTest(Board):
+    def store(self, data):
+        self.put(os.path.join(self.system, "VIVAZU.DAT"), data)
+
+    def pick(self, args, seed=1, **kwargs):
+        run = self.run_host(VIVAZU, args, options=["--seed", str(seed)], **kwargs)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return run
+
+    def picks(self, args, runs=24):
+        """The output files of several runs with different seeds."""
+        seen = set()
+        out = os.path.join(self.board, args[3])
+        for seed in range(1, runs + 1):
+            self.pick(args, seed=seed)
+            seen.add(self.get(out))
+        return seen
+
+    def test_three_line_store_gives_position_colour_and_one_line(self):
+        self.store(b"first rumour\r\nsecond rumour\r\nthird rumour\r\n")
+        seen = self.picks(["10", "5", "14", "RUMOUR.ANS"])
+        prefix = b"\x1b[5;10H\x1b[1;33m"
+        self.assertEqual(seen, {prefix + b"first rumour", prefix + b"second rumour",
+                                prefix + b"third rumour"})
+        run = self.pick(["10", "5", "14", "RUMOUR.ANS"])
+        self.assertEqual(run.caller, b"\x1b[40m")  # from the random pick, nothing else
+
+    def test_colour_outside_the_table_writes_no_colour(self):
+        self.store(b"only\r\n")
+        for colour in ["16", "-1", "255"]:
+            self.pick(["1", "2", colour, "OUT.ANS"])
+            self.assertEqual(self.get(os.path.join(self.board, "OUT.ANS")), b"\x1b[2;1Honly")
+
+    def test_zero_and_negative_coordinates_reach_the_file_unchanged(self):
+        self.store(b"x\r\n")
+        for x, y, position in [("0", "0", b"\x1b[0;0H"), ("-3", "7", b"\x1b[7;-3H"),
+                               ("200", "-40", b"\x1b[-40;200H")]:
+            self.pick([x, y, "7", "OUT.ANS"])
+            self.assertEqual(self.get(os.path.join(self.board, "OUT.ANS")),
+                             position + b"\x1b[0;37mx")
+
+    def test_last_line_without_line_end_is_never_chosen(self):
+        self.store(b"alpha\r\nbeta\r\ngamma")
+        seen = self.picks(["1", "1", "16", "OUT.ANS"])
+        self.assertEqual(seen, {b"\x1b[1;1Halpha", b"\x1b[1;1Hbeta"})
+
+    def test_a_line_of_100_characters_counts_as_two(self):
+        line = b"".join(b"%d" % (i % 10) for i in range(1, 101))
+        self.store(line + b"\r\n")
+        seen = self.picks(["1", "1", "16", "OUT.ANS"])
+        self.assertEqual(seen, {b"\x1b[1;1H" + line[:80], b"\x1b[1;1H" + line[81:]})
+
+    def test_format_characters_in_the_store_are_written_as_they_stand(self):
+        self.store(b"50% off %s %n %d\r\n")
+        self.pick(["1", "1", "16", "OUT.ANS"])
+        self.assertEqual(self.get(os.path.join(self.board, "OUT.ANS")),
+                         b"\x1b[1;1H50% off %s %n %d")
+
+    def test_four_arguments_only_give_the_usage_message(self):
+        self.store(b"x\r\n")
+        run = self.pick(["10", "5", "14"])
+        self.assertEqual(run.caller, b"\x0cUsage : VIVAZU <X> <Y> <COLOR> <OUTPUTFILE>\n\t")
+        self.assertEqual(run.calls(9), [])
+        self.assertEqual(os.listdir(self.board), [])
+
+    def test_a_missing_store_is_reported_and_the_output_file_kept(self):
+        out = os.path.join(self.board, "OUT.ANS")
+        self.put(out, b"yesterday")
+        run = self.pick(["10", "5", "14", "OUT.ANS"])
+        self.assertEqual(run.caller, b"\x0cVIVAZU.DAT not found\n\t")
+        self.assertEqual(self.get(out), b"yesterday")
+
+    def test_the_store_is_found_without_regard_to_case_and_the_output_replaced(self):
+        self.put(os.path.join(self.system, "vivazu.dat"), b"lower case\r\n")
+        out = os.path.join(self.board, "OUT.ANS")
+        self.put(out, b"a much longer file from yesterday")
+        self.pick(["3", "4", "2", "OUT.ANS"])
+        self.assertEqual(self.get(out), b"\x1b[4;3H\x1b[0;32mlower case")
+
+    def test_an_empty_store_writes_position_and_colour_only(self):
+        self.store(b"")
+        self.pick(["3", "4", "2", "OUT.ANS"])
+        self.assertEqual(self.get(os.path.join(self.board, "OUT.ANS")), b"\x1b[4;3H\x1b[0;32m")
+
+    def test_a_store_of_one_line_without_line_end_gives_that_line(self):
+        self.store(b"lonely")
+        self.pick(["3", "4", "2", "OUT.ANS"])
+        self.assertEqual(self.get(os.path.join(self.board, "OUT.ANS")),
+                         b"\x1b[4;3H\x1b[0;32mlonely")
+
+    def test_an_output_name_over_249_characters_is_refused(self):
+        self.store(b"x\r\n")
+        run = self.pick(["1", "1", "1", "A" * 250])
+        self.assertEqual(run.calls(9), [])
+        self.assertEqual(os.listdir(self.board), [])
+        self.pick(["1", "1", "1", "B" * 245 + ".ANS"])  # 249 characters are taken
+        self.assertEqual(os.listdir(self.board), ["B" * 245 + ".ANS"])
+
+    def test_a_system_path_too_long_for_the_store_path_is_refused(self):
+        deep = os.path.join(self.system, "d" * 120, "e" * 120)
+        os.makedirs(deep)
+        self.put(os.path.join(deep, "VIVAZU.DAT"), b"x\r\n")
+        run = self.run_host(VIVAZU, ["1", "1", "1", "OUT.ANS"], options=["--system", deep])
+        self.assertEqual(run.returncode, 0)
+        self.assertEqual(run.calls(9), [])
+        self.assertEqual(os.listdir(self.board), [])
+
+    def test_an_output_file_that_cannot_be_created_is_passed_over(self):
+        self.store(b"x\r\n")
+        run = self.pick(["1", "1", "1", "NO/SUCH/DIR/OUT.ANS"])
+        self.assertEqual(run.caller, b"\x1b[40m")
+        self.assertTrue(run.calls(9)[-1].endswith("-> 0"))
+
+
+class MurmelPexTest(Board):
+    def setUp(self):
+        super().setUp()
+        self.screen = b"\x1b[2J\x1b[1;1HWhat have you heard?\r\n\x1aSAUCE00"
+        self.put(os.path.join(self.system, "MURMEL.ANS"), self.screen)
+        self.store_path = os.path.join(self.board, "VIVAZU.DAT")
+
+    def add(self, typed, params=("x=5", "y=10", "col=14", "len=40"), attributes="2", **kwargs):
+        options = ["--attributes", attributes, "--node", "3", "--seed", "5"]
+        for param in params:
+            options += ["--param", param]
+        run = self.run_host(MURMEL, options=options, typed=typed, **kwargs)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return run
+
+    def test_a_typed_line_is_shown_at_its_place_and_appended(self):
+        run = self.add(b"Hello world\r")
+        self.assertEqual(self.get(self.store_path), b"Hello world\r\n")
+        self.assertEqual(self.get(os.path.join(self.system, "USERDOES.3")),
+                         b"Spreading some rumour")
+        expected = (b"\x1b[40m\x1b[2J" + self.screen[:self.screen.index(b"\x1a")] +
+                    b"\x1b[1;33m\x1b[10;5HHello world\r\n")
+        self.assertTrue(run.caller.startswith(expected), run.caller[:200])
+        self.assertEqual(run.calls(127), WIPE_PAUSES)
+        self.assertEqual(run.between("147 HostDisplayEnd", "134 HostInputLine"),
+                         ['27 HostPrint "%s" "\\x1b[1;33m"',
+                          '31 HostFormat 80 "\\x1b[%d;%dH" "\\x1b[10;5H" -> 7',
+                          '27 HostPrint "%s" "\\x1b[10;5H"'])
+        self.assertIn('134 HostInputLine 40 128 -> "Hello world"', run.record)
+        self.assertEqual(run.calls(148) + run.calls(160) + run.calls(147),
+                         ["148 HostDisplayBegin",
+                          '160 HostShowFile "MURMEL.ANS" "" -> "%s"' %
+                          os.path.join(self.system, "MURMEL.ANS"),
+                          "147 HostDisplayEnd"])
+
+    def test_an_empty_line_leaves_the_store_alone_and_the_wipe_still_runs(self):
+        run = self.add(b"\r")
+        self.assertFalse(os.path.exists(self.store_path))
+        self.assertEqual(run.calls(127), WIPE_PAUSES)
+
+    def test_format_characters_are_stored_as_typed(self):
+        self.add(b"100% sure: %s %n %d\r")
+        self.assertEqual(self.get(self.store_path), b"100% sure: %s %n %d\r\n")
+
+    def test_out_of_range_position_and_colour_send_nothing(self):
+        for params, sent in [
+            (("x=80", "y=10", "col=16", "len=40"), []),
+            (("x=5", "y=25", "col=16", "len=40"), []),
+            (("x=5", "y=10", "col=16", "len=40"),
+             ['31 HostFormat 80 "\\x1b[%d;%dH" "\\x1b[10;5H" -> 7',
+              '27 HostPrint "%s" "\\x1b[10;5H"']),
+        ]:
+            run = self.add(b"x\r", params=params)
+            self.assertEqual(run.between("147 HostDisplayEnd", "134 HostInputLine"), sent)
+
+    def test_the_first_line_creates_the_store_and_later_ones_append(self):
+        self.add(b"one\r")
+        self.add(b"two\r")
+        self.assertEqual(self.get(self.store_path), b"one\r\ntwo\r\n")
+
+    def test_the_store_is_the_one_file_whatever_the_case_of_its_name(self):
+        lower = os.path.join(self.board, "vivazu.dat")
+        self.put(lower, b"old\r\n")
+        self.add(b"new\r")
+        self.assertEqual(os.listdir(self.board), ["vivazu.dat"])
+        self.assertEqual(self.get(lower), b"old\r\nnew\r\n")
+
+    def test_no_ctrl_z_is_stored_and_a_trailing_one_is_cut(self):
+        self.put(self.store_path, b"old\r\n\x1a")
+        self.add(b"a\x1ab\r")
+        self.assertEqual(self.get(self.store_path), b"old\r\nab\r\n")
+
+    def test_a_length_above_79_is_clamped(self):
+        run = self.add(b"y" * 100 + b"\r", params=("x=1", "y=1", "col=7", "len=500"))
+        self.assertEqual(self.get(self.store_path), b"y" * 79 + b"\r\n")
+        self.assertEqual(run.calls(134), ['134 HostInputLine 79 128 -> "%s"' % ("y" * 79)])
+
+    def test_a_caller_without_attribute_bit_2_ends_at_once(self):
+        run = self.add(b"never\r", attributes="0xFFFFFFFD")
+        self.assertEqual(run.record[1:-1], ["146 HostInstallKeyHook 6"])
+        self.assertEqual(run.caller, b"")
+        self.assertFalse(os.path.exists(self.store_path))
+        self.assertFalse(os.path.exists(os.path.join(self.system, "USERDOES.3")))
+
+    def test_cursor_keys_go_to_the_key_hook(self):
+        run = self.add(b"\x1b[Aup\x1b[6~\r")
+        self.assertIn("146 KeyHook 0x4800 -> 1", run.record)
+        self.assertIn("146 KeyHook 0x5100 -> 1", run.record)
+        self.assertEqual(self.get(self.store_path), b"up\r\n")
+
+    def test_a_caller_who_hangs_up_mid_line_stores_nothing(self):
+        run = self.add(b"half a rum", hang_up=True)
+        self.assertFalse(os.path.exists(self.store_path))
+        self.assertEqual(run.calls(127), WIPE_PAUSES)
+
+    def test_a_telnet_caller_stores_clean_text(self):
+        self.add(b"\xff\xfb\x01tel\xff\xfd\x03net\r\x00", telnet=True)
+        self.assertEqual(self.get(self.store_path), b"telnet\r\n")
+
+    def test_missing_parameters_and_an_unwritable_activity_file(self):
+        run = self.run_host(MURMEL, options=["--system", os.path.join(self.root, "missing")],
+                            typed=b"abc\r")
+        self.assertEqual(run.returncode, 0)
+        # len is 0: the caller can type nothing, so nothing is stored.
+        self.assertIn('134 HostInputLine 0 128 -> ""', run.record)
+        self.assertFalse(os.path.exists(self.store_path))
+        self.assertEqual(run.calls(9), ['9 HostOpenFile "%s/\\\\USERDOES.1" "w" -> 0' %
+                                        os.path.join(self.root, "missing")])
+
+
+class ShowscrPexTest(Board):
+    def test_shows_the_named_screen_without_the_display_bracket(self):
+        self.put(os.path.join(self.system, "NEWS.ANS"), b"\x1b[1;37mnews\r\n")
+        run = self.run_host(SHOWSCR, ["news", "ignored"])
+        self.assertEqual(run.returncode, 0)
+        self.assertEqual(run.caller, b"\x1b[1;37mnews\r\n")
+        self.assertEqual(run.record[1:-1],
+                         ['160 HostShowFile "news" "" -> "%s"' %
+                          os.path.join(self.system, "NEWS.ANS")])
+
+    def test_without_argument_1_the_host_gets_no_call(self):
+        for args in [[], [""]]:
+            run = self.run_host(SHOWSCR, args)
+            self.assertEqual(run.returncode, 0)
+            self.assertEqual(run.caller, b"")
+            self.assertEqual([line.split(" ")[0] for line in run.record], ["start", "end"])
+
+    def test_a_missing_screen_shows_nothing(self):
+        run = self.run_host(SHOWSCR, ["NOSUCH"])
+        self.assertEqual(run.returncode, 0)
+        self.assertEqual(run.caller, b"")
+        self.assertIn('160 HostShowFile "NOSUCH" "" -> not found', run.record)
+
+
+class PexhostTest(Board):
+    def run_plain(self, *args, stdin=b""):
+        process = subprocess.run([PEXHOST, *args], cwd=self.board, input=stdin,
+                                 capture_output=True, timeout=30)
+        return process
+
+    def test_arguments_reach_main_and_its_result_is_dropped(self):
+        folder = os.path.dirname(ECHOARGS)
+        run = self.run_host(os.path.join(folder, "echoargs.pex"), ["a b", "", "c"])
+        self.assertEqual(run.returncode, 0)
+        self.assertEqual(run.caller, b"4\n[ECHOARGS]\n[a b]\n[]\n[c]\n")
+        self.assertEqual(run.record[-1], "end 7")
+
+    def test_the_default_line_is_standard_input_and_output(self):
+        process = self.run_plain("--system", self.system, "--param", "len=9", MURMEL,
+                                 stdin=b"piped\r")
+        self.assertEqual(process.returncode, 0, process.stderr)
+        self.assertIn(b"piped\r\n", process.stdout)
+        self.assertEqual(self.get(os.path.join(self.board, "VIVAZU.DAT")), b"piped\r\n")
+
+    def test_errors_give_a_message_and_a_non_zero_exit(self):
+        not_plugin = os.path.join(self.root, "TEXT.PEX")
+        self.put(not_plugin, b"this is no shared object\r\n")
+        cases = [
+            ((), 2, "no plug-in file given"),
+            (("--node",), 2, "--node needs a value"),
+            (("--node", "70000", VIVAZU), 2, "--node takes a number"),
+            (("--bogus", VIVAZU), 2, "unknown option --bogus"),
+            ((os.path.join(self.root, "MISSING.PEX"),), 1, "no such plug-in file"),
+            ((self.root,), 1, "no such plug-in file"),
+            ((not_plugin,), 1, "not a plug-in"),
+            ((NOMAIN,), 1, "no PexMain entry point"),
+            (("--line", "fd:250", VIVAZU), 1, "cannot open the caller's line"),
+            (("--line", "fd:x", VIVAZU), 1, "cannot open the caller's line"),
+            (("--record", "/nonexistent/dir/r.txt", VIVAZU), 1, "cannot write the record"),
+        ]
+        for args, code, message in cases:
+            process = self.run_plain(*args)
+            self.assertEqual(process.returncode, code, args)
+            self.assertIn(message, process.stderr.decode(), args)
+            self.assertEqual(process.stdout, b"", args)
+
+    def test_a_bare_plugin_name_is_the_file_in_the_working_directory(self):
+        shutil.copy(ECHOARGS, os.path.join(self.board, "ECHOARGS.PEX"))
+        process = self.run_plain("echoargs.pex")
+        self.assertEqual(process.returncode, 0, process.stderr)
+        self.assertEqual(process.stdout, b"1\n[ECHOARGS]\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
