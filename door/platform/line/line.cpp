@@ -165,9 +165,16 @@ class DescriptorLine : public Line {
 };
 
 // fd:N and stdio: carrier is an open peer; DTR off closes the connection.
+// The descriptors are marked close-on-exec, so no program the door starts
+// gets the caller's line.
 class InheritedLine final : public DescriptorLine {
  public:
-  using DescriptorLine::DescriptorLine;
+  InheritedLine(int in_fd, int out_fd) : DescriptorLine(in_fd, out_fd) {
+    for (int fd : {in_fd, out_fd}) {
+      int flags = fcntl(fd, F_GETFD);
+      if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+  }
   void SetDtr(bool on) override {
     if (!on) CloseConnection();
   }

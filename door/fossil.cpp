@@ -1,0 +1,136 @@
+#include "door/fossil.h"
+
+#include "door/door.h"
+#include "door/platform/interrupts.h"
+
+namespace door {
+
+namespace {
+
+constexpr uint16_t kSignature = 0x1954;
+constexpr uint8_t kCarrierBit = 0x80;
+
+void DirectOutput(std::string_view text) {
+  for (char c : text) {
+    if (State().Local || !CarrierPresent()) return;
+    FossilTransmit(uint8_t(c));
+  }
+}
+
+HangUpOutput hang_up_output = DirectOutput;
+
+// One driver call: AH = function, AL = `al`, DX = the port.
+pc::Registers Fossil(uint8_t function, uint8_t al = 0) {
+  pc::Registers regs;
+  regs.set_ah(function);
+  regs.set_al(al);
+  regs.dx = uint16_t(State().Port);
+  pc::Interrupt(pc::kFossilInterrupt, regs);
+  return regs;
+}
+
+}  // namespace
+
+bool FossilDetect() {
+  if (State().Local) return false;
+  return Fossil(0x04).ax == kSignature;
+}
+
+void FossilReinit() {
+  if (!State().Local) Fossil(0x04);
+}
+
+void FossilDeinit() {
+  if (!State().Local) Fossil(0x05);
+}
+
+void FossilTransmit(uint8_t byte) {
+  if (!State().Local) Fossil(0x01, byte);
+}
+
+uint8_t FossilReceive() {
+  if (State().Local) return 0;
+  return Fossil(0x02).al();
+}
+
+uint16_t FossilPeek() {
+  if (State().Local) return 0xFFFF;
+  return Fossil(0x0C).ax;
+}
+
+bool CarrierPresent() {
+  if (State().Local) return false;
+  return (Fossil(0x03).al() & kCarrierBit) != 0;
+}
+
+void FossilSetDtr(bool on) {
+  if (!State().Local) Fossil(0x06, on ? 1 : 0);
+}
+
+void FossilFlushOutput() {
+  if (!State().Local) Fossil(0x08);
+}
+
+void Pause(uint16_t hundredths) {
+  uint32_t microseconds = uint32_t(hundredths) * 10'000;
+  pc::Registers regs;
+  regs.set_ah(0x86);
+  regs.cx = uint16_t(microseconds >> 16);
+  regs.dx = uint16_t(microseconds);
+  pc::Interrupt(pc::kSystemInterrupt, regs);
+  ReleaseTimeSlice();
+}
+
+void ReleaseTimeSlice() {
+  pc::Registers regs;
+  switch (State().Multitasker) {
+    case MultitaskerKind::kOs2:
+      regs.ax = 0x1680;
+      pc::Interrupt(pc::kMultiplexInterrupt, regs);
+      break;
+    case MultitaskerKind::kTopView:
+    case MultitaskerKind::kDesqView:
+      regs.ax = 0x1000;
+      pc::Interrupt(pc::kSystemInterrupt, regs);
+      break;
+    case MultitaskerKind::kNone:
+    case MultitaskerKind::kWindows:
+      break;
+  }
+}
+
+void FlushLocalKeys() {
+  pc::Registers regs;
+  regs.ax = 0x0C02;
+  pc::Interrupt(pc::kDosInterrupt, regs);
+}
+
+bool HangUp() {
+  FossilFlushOutput();
+  FlushLocalKeys();
+  FossilSetDtr(false);
+  Pause(30);
+  FossilSetDtr(true);
+
+  int attempt = 1;
+  if (CarrierPresent()) {
+    do {
+      FossilFlushOutput();
+      FlushLocalKeys();
+      Pause(50);
+      hang_up_output("+++");
+      Pause(150);
+      hang_up_output("ATH0\r\n");
+      Pause(150);
+      if (!CarrierPresent()) attempt = 3;
+      ++attempt;
+    } while (attempt != 8 && CarrierPresent());
+  }
+  return !CarrierPresent();
+}
+
+void SetHangUpOutput(HangUpOutput output) {
+  hang_up_output = output != nullptr ? output : DirectOutput;
+}
+
+}  // namespace door

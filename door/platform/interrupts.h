@@ -1,0 +1,84 @@
+#pragma once
+// The PC's software interrupts as the door framework calls them: a register
+// set in, the same set changed on the way out. Each interrupt number is
+// served by an installable service; the machine's own (backed by Linux) serve
+// every number that nothing else has taken, and tests install fakes and
+// recorders in their place.
+
+#include <cstdint>
+#include <string>
+
+namespace pc {
+
+struct Registers {
+  uint16_t ax = 0;
+  uint16_t bx = 0;
+  uint16_t cx = 0;
+  uint16_t dx = 0;
+  bool carry = false;
+  // What DS:DX or DS:SI point at for the DOS calls that pass a text: the
+  // path of 3Bh and 4Bh, the buffer that 47h fills.
+  std::string buffer;
+  // The command tail of the parameter block of 4Bh.
+  std::string parameters;
+
+  uint8_t ah() const { return uint8_t(ax >> 8); }
+  uint8_t al() const { return uint8_t(ax); }
+  uint8_t bh() const { return uint8_t(bx >> 8); }
+  uint8_t bl() const { return uint8_t(bx); }
+  uint8_t ch() const { return uint8_t(cx >> 8); }
+  uint8_t cl() const { return uint8_t(cx); }
+  uint8_t dh() const { return uint8_t(dx >> 8); }
+  uint8_t dl() const { return uint8_t(dx); }
+  void set_ah(uint8_t v) { ax = High(ax, v); }
+  void set_al(uint8_t v) { ax = Low(ax, v); }
+  void set_bh(uint8_t v) { bx = High(bx, v); }
+  void set_bl(uint8_t v) { bx = Low(bx, v); }
+  void set_ch(uint8_t v) { cx = High(cx, v); }
+  void set_cl(uint8_t v) { cx = Low(cx, v); }
+  void set_dh(uint8_t v) { dx = High(dx, v); }
+  void set_dl(uint8_t v) { dx = Low(dx, v); }
+
+ private:
+  static uint16_t High(uint16_t word, uint8_t v) { return uint16_t((word & 0x00ff) | (v << 8)); }
+  static uint16_t Low(uint16_t word, uint8_t v) { return uint16_t((word & 0xff00) | v); }
+};
+
+// Serves one interrupt number. A function it does not know leaves the
+// registers as a PC without it would.
+class Service {
+ public:
+  virtual ~Service() = default;
+  virtual void Call(Registers& regs) = 0;
+};
+
+inline constexpr uint8_t kVideoInterrupt = 0x10;
+inline constexpr uint8_t kFossilInterrupt = 0x14;
+inline constexpr uint8_t kSystemInterrupt = 0x15;
+inline constexpr uint8_t kDosInterrupt = 0x21;
+inline constexpr uint8_t kMultiplexInterrupt = 0x2F;
+
+// Calls interrupt `number` with `regs`. A number that no service takes
+// returns with the registers unchanged.
+void Interrupt(uint8_t number, Registers& regs);
+
+// Puts `service` in charge of `number` and returns what was installed there
+// before (nullptr for the machine's own). nullptr gives the number back to the
+// machine's own service.
+Service* InstallService(uint8_t number, Service* service);
+
+// Installs a service for one scope, then puts the previous one back.
+class ScopedService {
+ public:
+  ScopedService(uint8_t number, Service* service)
+      : number_(number), previous_(InstallService(number, service)) {}
+  ~ScopedService() { InstallService(number_, previous_); }
+  ScopedService(const ScopedService&) = delete;
+  ScopedService& operator=(const ScopedService&) = delete;
+
+ private:
+  uint8_t number_;
+  Service* previous_;
+};
+
+}  // namespace pc

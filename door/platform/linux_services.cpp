@@ -1,0 +1,105 @@
+#include "door/platform/linux_services.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+
+namespace pc {
+
+LocalTime LinuxClock::Now() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  time_t seconds = now.tv_sec;
+  tm local{};
+  localtime_r(&seconds, &local);
+  LocalTime t;
+  t.year = uint16_t(local.tm_year + 1900);
+  t.month = uint8_t(local.tm_mon + 1);
+  t.day = uint8_t(local.tm_mday);
+  t.weekday = uint8_t(local.tm_wday);
+  t.hour = uint8_t(local.tm_hour);
+  t.minute = uint8_t(local.tm_min);
+  t.second = uint8_t(local.tm_sec > 59 ? 59 : local.tm_sec);
+  t.hundredths = uint8_t(now.tv_nsec / 10'000'000);
+  return t;
+}
+
+void LinuxSleeper::Sleep(uint32_t microseconds) {
+  timespec left{time_t(microseconds / 1'000'000), long(microseconds % 1'000'000) * 1000};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+void PollWaiter::Wait(const std::vector<int>& descriptors, int milliseconds) {
+  std::vector<pollfd> fds;
+  for (int fd : descriptors) {
+    if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+  }
+  poll(fds.data(), fds.size(), milliseconds);
+}
+
+std::optional<int> ChildRunner::Run(const std::string& program,
+                                    const std::vector<std::string>& arguments) {
+  int terminal = handover_.terminal ? handover_.terminal() : -1;
+  // The child reports a failed exec through this pipe; a clean exec closes it.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return std::nullopt;
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction old_int {};
+  struct sigaction old_quit {};
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+  if (handover_.release) handover_.release();
+
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    int in = terminal >= 0 ? terminal : open("/dev/null", O_RDWR);
+    if (in >= 0) {
+      dup2(in, 0);
+      dup2(in, 1);
+      if (terminal >= 0) dup2(in, 2);
+    }
+    execvp(program.c_str(), argv.data());
+    int error = errno;
+    ssize_t ignored = write(report[1], &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+  }
+  close(report[1]);
+  std::optional<int> result;
+  if (child > 0) {
+    int error = 0;
+    ssize_t n;
+    do {
+      n = read(report[0], &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (n <= 0) {
+      result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+  }
+  close(report[0]);
+  if (handover_.take_back) handover_.take_back();
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  return result;
+}
+
+}  // namespace pc

@@ -1,0 +1,48 @@
+#pragma once
+// The Linux implementations of the OS services.
+
+#include <functional>
+
+#include "door/platform/os_services.h"
+
+namespace pc {
+
+// The local clock through the libc time calls, so libfaketime works on it.
+class LinuxClock final : public Clock {
+ public:
+  LocalTime Now() override;
+};
+
+// nanosleep, resumed after signals until the whole time has passed.
+class LinuxSleeper final : public Sleeper {
+ public:
+  void Sleep(uint32_t microseconds) override;
+};
+
+// poll() on the descriptors.
+class PollWaiter final : public InputWaiter {
+ public:
+  void Wait(const std::vector<int>& descriptors, int milliseconds) override;
+};
+
+// Runs a program as a child process with the sysop's terminal as its
+// standard input, output and error (/dev/null when there is none), the
+// door's own terminal handling stepped aside for it. The door ignores
+// Ctrl-C and Ctrl-\ while the child runs; the caller's line is never
+// inherited (the line backends open it close-on-exec).
+class ChildRunner final : public ProgramRunner {
+ public:
+  struct Handover {
+    std::function<int()> terminal;    // descriptor of the sysop's terminal, or -1
+    std::function<void()> release;    // before the child starts
+    std::function<void()> take_back;  // after it ended
+  };
+  explicit ChildRunner(Handover handover) : handover_(std::move(handover)) {}
+  std::optional<int> Run(const std::string& program,
+                         const std::vector<std::string>& arguments) override;
+
+ private:
+  Handover handover_;
+};
+
+}  // namespace pc

@@ -1,0 +1,75 @@
+#include "door/platform/machine.h"
+
+#include "door/platform/linux_services.h"
+#include "door/platform/terminal.h"
+
+namespace pc {
+
+namespace {
+
+struct Machine {
+  LinuxClock clock;
+  LinuxSleeper sleeper;
+  PollWaiter waiter;
+  Idle idle{waiter};
+  ChildRunner runner{ChildRunner::Handover{
+      [] { return TheTerminal().Descriptor(); },
+      [] { TheTerminal().Release(); },
+      [] { TheTerminal().TakeBack(); },
+  }};
+  VideoBios video{Console(), Mode()};
+  FossilDriver fossil{idle};
+  SystemBios system{sleeper, [this] {
+                      fossil.FlushAll();
+                      TheTerminal().Refresh(true);
+                    }};
+  Dos dos{TheTerminal(), clock, runner, idle};
+  Multiplex multiplex;
+
+  Machine() {
+    idle.SetDescriptors([this] {
+      std::vector<int> fds = fossil.InputDescriptors();
+      fds.push_back(TheTerminal().InputDescriptor());
+      return fds;
+    });
+    idle.SetTick([](bool before_sleep) { TheTerminal().Refresh(before_sleep); });
+    fossil.SetOpenObserver([](int, line::Line* opened, const std::string& error) {
+      if (opened != nullptr) {
+        TheTerminal().CheckLine(*opened);
+      } else {
+        MirrorToStderr("FOSSIL " + error + "\r\n");
+      }
+    });
+  }
+};
+
+Machine& TheMachine() {
+  static Machine* machine = new Machine;  // lives to the very end of the program
+  return *machine;
+}
+
+}  // namespace
+
+Service* MachineService(uint8_t number) {
+  Machine& m = TheMachine();
+  switch (number) {
+    case kVideoInterrupt:
+      return &m.video;
+    case kFossilInterrupt:
+      return &m.fossil;
+    case kSystemInterrupt:
+      return &m.system;
+    case kDosInterrupt:
+      return &m.dos;
+    case kMultiplexInterrupt:
+      return &m.multiplex;
+    default:
+      return nullptr;
+  }
+}
+
+FossilDriver& MachineFossil() {
+  return TheMachine().fossil;
+}
+
+}  // namespace pc

@@ -1,0 +1,339 @@
+#include "door/platform/services.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "runtime/dos_error.h"
+#include "runtime/dos_path.h"
+
+namespace pc {
+
+// ---- 10h ------------------------------------------------------------------
+
+void VideoBios::Call(Registers& regs) {
+  switch (regs.ah()) {
+    case 0x00:  // set mode: any colour text mode gives 80 x 25
+      mode_.columns = kScreenColumns;
+      mode_.rows = 25;
+      break;
+    case 0x02:  // set cursor: DH row, DL column, 0-based
+      console_.SetScreenCursor(regs.dl(), regs.dh());
+      break;
+    case 0x03:  // get cursor and its shape
+      regs.set_dh(uint8_t(console_.ScreenCursorRow()));
+      regs.set_dl(uint8_t(console_.ScreenCursorColumn()));
+      regs.cx = 0x0607;
+      break;
+    case 0x0F:  // get mode: 80-column colour text
+      regs.set_al(0x03);
+      regs.set_ah(uint8_t(mode_.columns));
+      regs.set_bh(0);
+      break;
+    case 0x11:
+      if (regs.al() == 0x30) {  // font information: DL is the last row
+        regs.cx = 16;
+        regs.set_dl(uint8_t(mode_.rows - 1));
+      }
+      break;
+    case 0x12:
+      if (regs.bl() == 0x10) {  // EGA information: colour, 256 KiB
+        regs.set_bh(0);
+        regs.set_bl(3);
+        regs.cx = 0x0009;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- 14h ------------------------------------------------------------------
+
+namespace {
+
+constexpr uint8_t kCarrierDetect = 0x80;
+constexpr uint8_t kModemStatusAlwaysSet = 0x08;
+constexpr uint8_t kTransmitterEmpty = 0x60;  // holding register and shift register
+constexpr uint8_t kTimeout = 0x80;
+constexpr uint8_t kMaxFunction = 0x1B;
+constexpr uint8_t kRevision = 5;
+
+}  // namespace
+
+FossilDriver::FossilDriver(Idle& idle, LineOpener opener)
+    : idle_(idle), opener_(std::move(opener)) {}
+
+FossilDriver::~FossilDriver() = default;
+
+std::string FossilDriver::PortSetting(int port) {
+  std::string name = "FOSSIL_COM" + std::to_string(port + 1);
+  const char* value = std::getenv(name.c_str());
+  if (value != nullptr && *value != '\0') return value;
+  return "/dev/ttyS" + std::to_string(port);
+}
+
+std::unique_ptr<line::Line> FossilDriver::OpenFromEnvironment(int port, std::string* error) {
+  std::string setting = PortSetting(port);
+  std::string reason;
+  auto opened = line::OpenLine(setting, &reason);
+  if (!opened) *error = "COM" + std::to_string(port + 1) + ": " + reason;
+  return opened;
+}
+
+void FossilDriver::FlushAll() {
+  for (auto& port : ports_) {
+    if (port) port->Flush();
+  }
+}
+
+std::vector<int> FossilDriver::InputDescriptors() const {
+  std::vector<int> fds;
+  for (const auto& port : ports_) {
+    if (port && port->InputDescriptor() >= 0) fds.push_back(port->InputDescriptor());
+  }
+  return fds;
+}
+
+line::Line* FossilDriver::Port(int port) const {
+  if (port < 0 || port >= kPorts) return nullptr;
+  return ports_[std::size_t(port)].get();
+}
+
+void FossilDriver::Call(Registers& regs) {
+  if (regs.dx >= kPorts) return;  // no such port: no driver answers
+  std::unique_ptr<line::Line>& port = ports_[regs.dx];
+  switch (regs.ah()) {
+    case 0x04:  // initialise
+      if (!port) {
+        std::string error;
+        port = opener_(regs.dx, &error);
+        if (observer_) observer_(regs.dx, port.get(), error);
+      }
+      if (port) {
+        regs.ax = kSignature;
+        regs.set_bh(kRevision);
+        regs.set_bl(kMaxFunction);
+      }
+      return;
+    case 0x05:  // deinitialise: the rest goes out, the line is let go
+      if (port) port->Flush();
+      port.reset();
+      return;
+    default:
+      break;
+  }
+  if (!port) {
+    // An uninitialised port: nothing arrives and there is no carrier.
+    if (regs.ah() == 0x03) {
+      regs.set_ah(kTransmitterEmpty);
+      regs.set_al(kModemStatusAlwaysSet);
+    } else if (regs.ah() == 0x0C) {
+      regs.ax = 0xFFFF;
+    } else if (regs.ah() == 0x02) {
+      regs.set_ah(kTimeout);
+      regs.set_al(0);
+    }
+    return;
+  }
+  switch (regs.ah()) {
+    case 0x01:  // transmit with wait
+      port->Write(regs.al());
+      regs.set_ah(kTransmitterEmpty);
+      regs.set_al(kModemStatusAlwaysSet | (port->Carrier() ? kCarrierDetect : 0));
+      break;
+    case 0x02:  // receive with wait; gives up when the carrier goes
+      for (;;) {
+        if (auto byte = port->Read()) {
+          regs.set_ah(0);
+          regs.set_al(*byte);
+          return;
+        }
+        if (!port->Carrier()) {
+          regs.set_ah(kTimeout);
+          regs.set_al(0);
+          return;
+        }
+        pollfd in = {port->InputDescriptor(), POLLIN, 0};
+        poll(&in, 1, 50);
+      }
+    case 0x03:  // status: never polls input, so output stays buffered
+      regs.set_ah(kTransmitterEmpty);
+      regs.set_al(kModemStatusAlwaysSet | (port->Carrier() ? kCarrierDetect : 0));
+      break;
+    case 0x06:  // DTR
+      port->SetDtr(regs.al() != 0);
+      break;
+    case 0x08:  // flush output: returns when it is all out
+      port->Flush();
+      break;
+    case 0x0A:  // purge input
+      while (port->Read()) {
+      }
+      break;
+    case 0x0B:  // transmit without wait: always accepted
+      port->Write(regs.al());
+      regs.ax = 1;
+      break;
+    case 0x0C: {  // peek
+      std::optional<uint8_t> byte = port->Peek();
+      regs.ax = byte ? uint16_t(*byte) : 0xFFFF;
+      idle_.Poll(byte.has_value());
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// ---- 15h ------------------------------------------------------------------
+
+void SystemBios::Call(Registers& regs) {
+  if (regs.ah() == 0x86) {
+    if (before_wait_) before_wait_();
+    sleeper_.Sleep((uint32_t(regs.cx) << 16) | regs.dx);
+    regs.carry = false;
+    return;
+  }
+  if (regs.ax == 0x1022 || regs.ax == 0x1000) return;  // no TopView: BX stays
+  regs.set_ah(0x86);
+  regs.carry = true;
+}
+
+// ---- 21h ------------------------------------------------------------------
+
+void Dos::ReadKey(Registers& regs) {
+  regs.set_al(keyboard_.ReadKey());
+}
+
+void Dos::ProgramFor(const std::string& path, const std::string& tail, std::string* program,
+                     std::vector<std::string>* arguments) {
+  *program = path;
+  for (const char* name : {"COMSPEC", "SHELL"}) {
+    if (!program->empty()) break;
+    const char* value = std::getenv(name);
+    if (value != nullptr) *program = value;
+  }
+  if (program->empty()) *program = "/bin/sh";
+
+  arguments->clear();
+  std::size_t start = tail.find_first_not_of(' ');
+  if (start == std::string::npos) return;
+  if (tail.size() >= start + 2 && tail[start] == '/' && (tail[start + 1] | 0x20) == 'c') {
+    std::size_t command = tail.find_first_not_of(' ', start + 2);
+    arguments->push_back("-c");
+    arguments->push_back(command == std::string::npos ? std::string() : tail.substr(command));
+    return;
+  }
+  while (start != std::string::npos) {
+    std::size_t end = tail.find(' ', start);
+    arguments->push_back(tail.substr(start, end - start));
+    start = end == std::string::npos ? end : tail.find_first_not_of(' ', end);
+  }
+}
+
+void Dos::Call(Registers& regs) {
+  switch (regs.ah()) {
+    case 0x06:
+    case 0x07:
+    case 0x08:  // read key without echo, waiting
+      ReadKey(regs);
+      break;
+    case 0x0B: {  // input status
+      bool waiting = keyboard_.KeyWaiting();
+      regs.set_al(waiting ? 0xFF : 0x00);
+      idle_.Poll(waiting);
+      break;
+    }
+    case 0x0C:  // flush type-ahead, then the input function named in AL
+      keyboard_.Flush();
+      if (regs.al() == 0x01 || regs.al() == 0x06 || regs.al() == 0x07 || regs.al() == 0x08) {
+        ReadKey(regs);
+      }
+      break;
+    case 0x2A: {
+      LocalTime now = clock_.Now();
+      regs.cx = now.year;
+      regs.set_dh(now.month);
+      regs.set_dl(now.day);
+      regs.set_al(now.weekday);
+      break;
+    }
+    case 0x2C: {
+      LocalTime now = clock_.Now();
+      regs.set_ch(now.hour);
+      regs.set_cl(now.minute);
+      regs.set_dh(now.second);
+      regs.set_dl(now.hundredths);
+      break;
+    }
+    case 0x2B:  // set date
+    case 0x2D:  // set time: the door never sets the machine's clock
+      regs.set_al(0xFF);
+      break;
+    case 0x30:  // version 5.0
+      regs.ax = 0x0005;
+      regs.bx = 0;
+      regs.cx = 0;
+      break;
+    case 0x33:  // Ctrl-Break checking: kept, as DOS checks keys regardless
+      if (regs.al() == 0x00) {
+        regs.set_dl(break_check_ ? 1 : 0);
+      } else if (regs.al() == 0x01) {
+        break_check_ = regs.dl() != 0;
+      }
+      break;
+    case 0x3B: {  // change directory
+      std::string path = rt::ResolveDosPath(regs.buffer);
+      if (chdir(path.c_str()) == 0) {
+        regs.carry = false;
+      } else {
+        regs.carry = true;
+        regs.ax = rt::kPathNotFound;
+      }
+      break;
+    }
+    case 0x47: {  // current directory
+      char cwd[4096];
+      if (getcwd(cwd, sizeof cwd) != nullptr) {
+        regs.buffer = cwd;
+        regs.carry = false;
+      } else {
+        regs.carry = true;
+        regs.ax = uint16_t(rt::DosErrorFromErrno(errno, rt::IoDirection::kRead));
+      }
+      break;
+    }
+    case 0x4A:  // resize memory block: it always fits
+      regs.carry = false;
+      break;
+    case 0x4B: {  // execute
+      if (regs.al() != 0x00) {
+        regs.carry = true;
+        regs.ax = 1;  // invalid function
+        break;
+      }
+      std::string program;
+      std::vector<std::string> arguments;
+      ProgramFor(regs.buffer, regs.parameters, &program, &arguments);
+      std::optional<int> code = runner_.Run(program, arguments);
+      if (code) {
+        regs.carry = false;
+        return_code_ = uint16_t(*code & 0xFF);
+      } else {
+        regs.carry = true;
+        regs.ax = rt::kFileNotFound;
+      }
+      break;
+    }
+    case 0x4D:
+      regs.ax = return_code_;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace pc

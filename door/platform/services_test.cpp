@@ -1,0 +1,441 @@
+#include "door/platform/services.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "door/platform/fakes.h"
+#include "door/platform/linux_services.h"
+
+namespace pc {
+namespace {
+
+Registers Ax(uint16_t ax) {
+  Registers regs;
+  regs.ax = ax;
+  return regs;
+}
+
+TEST(Registers, HighAndLowBytes) {
+  Registers regs;
+  regs.ax = 0x1234;
+  EXPECT_EQ(regs.ah(), 0x12);
+  EXPECT_EQ(regs.al(), 0x34);
+  regs.set_ah(0xAB);
+  regs.set_dl(0x07);
+  regs.set_dh(0x09);
+  EXPECT_EQ(regs.ax, 0xAB34);
+  EXPECT_EQ(regs.dx, 0x0907);
+}
+
+TEST(Interrupt, InstalledServicesAndTheRecorder) {
+  Registers untouched = Ax(0x4242);
+  Interrupt(0x60, untouched);  // nothing serves 60h
+  EXPECT_EQ(untouched.ax, 0x4242);
+
+  CallRecorder recorder;
+  recorder.Take(0x60, [](Registers& regs) { regs.bx = regs.ax + 1; });
+  {
+    CallRecorder inner;  // a second recorder stacks and then steps back
+    inner.Take(0x60);
+    Registers regs = Ax(1);
+    Interrupt(0x60, regs);
+    EXPECT_EQ(inner.Calls().size(), 1u);
+  }
+  Registers regs = Ax(7);
+  Interrupt(0x60, regs);
+  ASSERT_EQ(recorder.Calls().size(), 1u);
+  EXPECT_EQ(recorder.Calls()[0].in.bx, 0);
+  EXPECT_EQ(recorder.Calls()[0].out.bx, 8);
+  EXPECT_EQ(regs.bx, 8);
+}
+
+TEST(VideoBios, CursorIsTheConsoleCursor) {
+  VideoMemory video;
+  TextConsole console(video);
+  VideoMode mode;
+  mode.rows = 43;
+  VideoBios bios(console, mode);
+
+  Registers set = Ax(0x0200);
+  set.dx = 0x0A05;  // row 10, column 5
+  bios.Call(set);
+  EXPECT_EQ(console.ScreenCursorRow(), 10);
+  EXPECT_EQ(console.ScreenCursorColumn(), 5);
+  console.SetScreenCursor(79, 24);
+  Registers get = Ax(0x0300);
+  bios.Call(get);
+  EXPECT_EQ(get.dh(), 24);
+  EXPECT_EQ(get.dl(), 79);
+
+  Registers ega = Ax(0x1200);
+  ega.bx = 0xFF10;
+  bios.Call(ega);
+  EXPECT_LE(ega.bh(), 1);
+  EXPECT_LE(ega.bl(), 3);
+
+  Registers font = Ax(0x1130);
+  bios.Call(font);
+  EXPECT_EQ(font.dl(), 42);
+}
+
+TEST(SystemBios, WaitFlushesThenSleepsCxDxMicroseconds) {
+  RecordingSleeper sleeper;
+  int flushed = 0;
+  SystemBios bios(sleeper, [&] { ++flushed; });
+  Registers wait = Ax(0x8600);
+  wait.cx = 0x0004;
+  wait.dx = 0x93E0;  // 300000
+  wait.carry = true;
+  bios.Call(wait);
+  EXPECT_EQ(sleeper.sleeps, (std::vector<uint32_t>{300000}));
+  EXPECT_EQ(flushed, 1);
+  EXPECT_FALSE(wait.carry);
+
+  Registers topview = Ax(0x1022);
+  bios.Call(topview);
+  EXPECT_EQ(topview.bx, 0);  // no TopView-compatible multitasker
+  EXPECT_EQ(topview.ax, 0x1022);
+  Registers other = Ax(0xC000);
+  bios.Call(other);
+  EXPECT_TRUE(other.carry);
+  EXPECT_EQ(other.ah(), 0x86);
+}
+
+TEST(Multiplex, NoWindowsAndNoOs2) {
+  Multiplex multiplex;
+  Registers windows = Ax(0x160A);
+  multiplex.Call(windows);
+  EXPECT_NE(windows.ax, 0);
+  Registers release = Ax(0x1680);
+  multiplex.Call(release);
+  EXPECT_EQ(release.al(), 0x80);  // not supported
+}
+
+class DosTest : public ::testing::Test {
+ protected:
+  FakeKeyboard keyboard_;
+  FakeClock clock_;
+  FakeRunner runner_;
+  RecordingWaiter waiter_;
+  Idle idle_{waiter_};
+  Dos dos_{keyboard_, clock_, runner_, idle_};
+
+  Registers Call(Registers regs) {
+    dos_.Call(regs);
+    return regs;
+  }
+};
+
+TEST_F(DosTest, KeysStatusReadAndFlush) {
+  EXPECT_EQ(Call(Ax(0x0B00)).al(), 0x00);
+  keyboard_.keys = {0, 0x3B, 'a'};
+  EXPECT_EQ(Call(Ax(0x0B00)).al(), 0xFF);
+  EXPECT_EQ(Call(Ax(0x0800)).al(), 0);
+  EXPECT_EQ(Call(Ax(0x0800)).al(), 0x3B);
+  Registers flush = Call(Ax(0x0C02));  // flush; AL names no input function
+  EXPECT_EQ(keyboard_.flushes, 1);
+  EXPECT_EQ(flush.ax, 0x0C02);
+  EXPECT_TRUE(keyboard_.keys.empty());
+}
+
+TEST_F(DosTest, DateAndTime) {
+  clock_.now = {2026, 12, 31, 4, 23, 59, 58, 99};
+  Registers date = Call(Ax(0x2A00));
+  EXPECT_EQ(date.cx, 2026);
+  EXPECT_EQ(date.dh(), 12);
+  EXPECT_EQ(date.dl(), 31);
+  EXPECT_EQ(date.al(), 4);
+  Registers time = Call(Ax(0x2C00));
+  EXPECT_EQ(time.ch(), 23);
+  EXPECT_EQ(time.cl(), 59);
+  EXPECT_EQ(time.dh(), 58);
+  EXPECT_EQ(time.dl(), 99);
+}
+
+TEST_F(DosTest, PlainDosForTheMultitaskerTests) {
+  Registers version = Ax(0x3001);
+  EXPECT_NE(Call(version).al(), 20);  // not OS/2
+  Registers desqview = Ax(0x2B01);
+  desqview.cx = 0x4445;
+  desqview.dx = 0x5351;
+  EXPECT_EQ(Call(desqview).al(), 0xFF);  // no DESQview, and no date set
+}
+
+TEST_F(DosTest, MemoryResizeAlwaysFits) {
+  Registers resize = Ax(0x4A00);
+  resize.carry = true;
+  EXPECT_FALSE(Call(resize).carry);
+}
+
+TEST_F(DosTest, CurrentDirectoryRoundTrip) {
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "dos_cwd_test";
+  std::filesystem::create_directories(dir / "Sub");
+  Registers get = Call(Ax(0x4700));
+  EXPECT_FALSE(get.carry);
+  EXPECT_EQ(get.buffer, before.string());
+
+  Registers change = Ax(0x3B00);
+  change.buffer = (dir / "SUB").string();  // DOS names match in any case
+  EXPECT_FALSE(Call(change).carry);
+  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(dir / "Sub"));
+
+  Registers missing = Ax(0x3B00);
+  missing.buffer = (dir / "nowhere").string();
+  Registers failed = Call(missing);
+  EXPECT_TRUE(failed.carry);
+  EXPECT_EQ(failed.ax, 3);
+
+  Registers back = Ax(0x3B00);
+  back.buffer = get.buffer;
+  EXPECT_FALSE(Call(back).carry);
+  EXPECT_EQ(std::filesystem::current_path(), before);
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(DosTest, ExecuteRunsTheShellWithDashC) {
+  setenv("COMSPEC", "/bin/bash", 1);
+  Registers exec = Ax(0x4B00);
+  exec.parameters = "/C echo hi there";
+  EXPECT_FALSE(Call(exec).carry);
+  ASSERT_EQ(runner_.runs.size(), 1u);
+  EXPECT_EQ(runner_.runs[0].program, "/bin/bash");
+  EXPECT_EQ(runner_.runs[0].arguments, (std::vector<std::string>{"-c", "echo hi there"}));
+
+  runner_.result = 3;
+  Call(exec);
+  EXPECT_EQ(Call(Ax(0x4D00)).ax, 3);
+
+  runner_.result.reset();
+  Registers failed = Call(exec);
+  EXPECT_TRUE(failed.carry);
+  EXPECT_EQ(failed.ax, 2);
+  unsetenv("COMSPEC");
+}
+
+TEST(DosProgram, ShellChoiceAndCommandTail) {
+  struct Case {
+    const char* comspec;
+    const char* shell;
+    std::string path;
+    std::string tail;
+    std::string program;
+    std::vector<std::string> arguments;
+  };
+  const Case cases[] = {
+      {"/bin/dash", "/bin/zsh", "", "", "/bin/dash", {}},
+      {nullptr, "/bin/zsh", "", "", "/bin/zsh", {}},
+      {"", nullptr, "", "", "/bin/sh", {}},
+      {nullptr, nullptr, "", "/c  ls -l", "/bin/sh", {"-c", "ls -l"}},
+      {nullptr, nullptr, "/usr/bin/env", "a  b", "/usr/bin/env", {"a", "b"}},
+      {nullptr, nullptr, "", "   ", "/bin/sh", {}},
+  };
+  for (const Case& c : cases) {
+    if (c.comspec)
+      setenv("COMSPEC", c.comspec, 1);
+    else
+      unsetenv("COMSPEC");
+    if (c.shell)
+      setenv("SHELL", c.shell, 1);
+    else
+      unsetenv("SHELL");
+    std::string program;
+    std::vector<std::string> arguments;
+    Dos::ProgramFor(c.path, c.tail, &program, &arguments);
+    EXPECT_EQ(program, c.program) << c.tail;
+    EXPECT_EQ(arguments, c.arguments) << c.tail;
+  }
+  unsetenv("COMSPEC");
+}
+
+TEST(Idle, SleepsOnlyAfterARunOfEmptyPolls) {
+  RecordingWaiter waiter;
+  Idle idle(waiter);
+  idle.SetDescriptors([] { return std::vector<int>{7, 9}; });
+  int ticks_before_sleep = 0;
+  idle.SetTick([&](bool before_sleep) { ticks_before_sleep += before_sleep; });
+  for (int i = 0; i < Idle::kEmptyRun; ++i) idle.Poll(false);
+  EXPECT_TRUE(waiter.waits.empty());
+  idle.Poll(false);
+  idle.Poll(false);
+  ASSERT_EQ(waiter.waits.size(), 2u);
+  EXPECT_EQ(waiter.waits[0], (std::vector<int>{7, 9}));
+  EXPECT_EQ(waiter.milliseconds[0], Idle::kSleepMilliseconds);
+  EXPECT_EQ(ticks_before_sleep, 2);  // the screen is drawn before each sleep
+  idle.Poll(true);                   // a byte came: busy again
+  idle.Poll(false);
+  EXPECT_EQ(waiter.waits.size(), 2u);
+}
+
+// The FOSSIL driver over a caller on a socketpair.
+class FossilDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    door_ = fds[0];
+    caller_ = fds[1];
+    setenv("FOSSIL_COM2", ("fd:" + std::to_string(door_)).c_str(), 1);
+    setenv("FOSSIL_COM3", "fd:987", 1);
+    driver_.SetOpenObserver([this](int port, line::Line* opened, const std::string& error) {
+      opened_.push_back(port);
+      if (!opened) errors_.push_back(error);
+    });
+  }
+  void TearDown() override {
+    unsetenv("FOSSIL_COM2");
+    unsetenv("FOSSIL_COM3");
+    close(door_);
+    if (caller_ >= 0) close(caller_);
+  }
+  Registers Call(uint8_t ah, uint8_t al = 0, uint16_t port = 1) {
+    Registers regs;
+    regs.set_ah(ah);
+    regs.set_al(al);
+    regs.dx = port;
+    driver_.Call(regs);
+    return regs;
+  }
+  std::string Received() {
+    std::string got;
+    char chunk[256];
+    pollfd in = {caller_, POLLIN, 0};
+    while (poll(&in, 1, 0) > 0 && (in.revents & POLLIN)) {
+      ssize_t n = read(caller_, chunk, sizeof chunk);
+      if (n <= 0) break;
+      got.append(chunk, std::size_t(n));
+    }
+    return got;
+  }
+
+  int door_ = -1;
+  int caller_ = -1;
+  RecordingWaiter waiter_;
+  Idle idle_{waiter_};
+  FossilDriver driver_{idle_};
+  std::vector<int> opened_;
+  std::vector<std::string> errors_;
+};
+
+TEST_F(FossilDriverTest, SignatureOnlyForAPortThatOpens) {
+  EXPECT_EQ(Call(0x04).ax, FossilDriver::kSignature);
+  EXPECT_NE(Call(0x04, 0, 2).ax, FossilDriver::kSignature);  // fd:987 is not open
+  EXPECT_NE(Call(0x04, 0, 9).ax, FossilDriver::kSignature);  // there is no COM10
+  EXPECT_EQ(opened_, (std::vector<int>{1, 2}));
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_NE(errors_[0].find("COM3: fd:987"), std::string::npos) << errors_[0];
+  EXPECT_EQ(FossilDriver::PortSetting(8), "/dev/ttyS8");
+}
+
+TEST_F(FossilDriverTest, BytesBothWaysWithOutputBuffered) {
+  ASSERT_EQ(Call(0x04).ax, FossilDriver::kSignature);
+  EXPECT_EQ(Call(0x0C).ax, 0xFFFF);
+  Call(0x01, 'h');
+  Call(0x01, 'i');
+  Registers status = Call(0x03);
+  EXPECT_NE(status.al() & 0x80, 0);  // carrier
+  EXPECT_EQ(Received(), "");         // status asks leave the output buffered
+  ASSERT_EQ(write(caller_, "\xffz", 2), 2);
+  EXPECT_EQ(Call(0x0C).ax, 0x00FF);  // peek flushes the output and keeps the byte
+  EXPECT_EQ(Received(), "hi");
+  EXPECT_EQ(Call(0x02).ax, 0x00FF);
+  EXPECT_EQ(Call(0x02).al(), 'z');
+  Call(0x01, '!');
+  Call(0x08);
+  EXPECT_EQ(Received(), "!");
+  Call(0x01, '.');
+  Call(0x05);  // deinit sends the rest
+  EXPECT_EQ(Received(), ".");
+  EXPECT_EQ(Call(0x0C).ax, 0xFFFF);  // an uninitialised port has nothing
+  EXPECT_EQ(Call(0x03).al() & 0x80, 0);
+}
+
+TEST_F(FossilDriverTest, PortsWithoutALineAnswerEmpty) {
+  EXPECT_EQ(Call(0x0C, 0, 4).ax, 0xFFFF);
+  EXPECT_EQ(Call(0x03, 0, 4).al() & 0x80, 0);
+  EXPECT_EQ(Call(0x02, 0, 4).ah(), 0x80);  // receive gives up at once
+}
+
+TEST_F(FossilDriverTest, DtrOffDropsTheCallerAndCarrier) {
+  ASSERT_EQ(Call(0x04).ax, FossilDriver::kSignature);
+  Call(0x06, 0);
+  Call(0x06, 1);
+  EXPECT_EQ(Call(0x03).al() & 0x80, 0);
+  char c;
+  EXPECT_EQ(read(caller_, &c, 1), 0);
+}
+
+TEST_F(FossilDriverTest, CallerHangingUpEndsCarrierAndReceive) {
+  ASSERT_EQ(Call(0x04).ax, FossilDriver::kSignature);
+  close(caller_);
+  caller_ = -1;
+  EXPECT_EQ(Call(0x03).al() & 0x80, 0);
+  EXPECT_EQ(Call(0x02).ah(), 0x80);
+}
+
+TEST_F(FossilDriverTest, EmptyPeeksIdleOnTheLine) {
+  ASSERT_EQ(Call(0x04).ax, FossilDriver::kSignature);
+  idle_.SetDescriptors([this] { return driver_.InputDescriptors(); });
+  for (int i = 0; i <= Idle::kEmptyRun; ++i) Call(0x0C);
+  ASSERT_EQ(waiter_.waits.size(), 1u);
+  EXPECT_EQ(waiter_.waits[0], (std::vector<int>{door_}));
+}
+
+TEST(ChildRunner, RunsWithTheTerminalHandedOver) {
+  std::vector<std::string> steps;
+  ChildRunner runner(ChildRunner::Handover{
+      [] { return -1; },
+      [&] { steps.push_back("release"); },
+      [&] { steps.push_back("take back"); },
+  });
+  EXPECT_EQ(runner.Run("/bin/sh", {"-c", "exit 3"}), 3);
+  EXPECT_EQ(steps, (std::vector<std::string>{"release", "take back"}));
+  EXPECT_FALSE(runner.Run("/nonexistent/shell", {}));
+  EXPECT_EQ(steps.size(), 4u);  // handed over and back even when it fails
+}
+
+TEST(ChildRunner, TheCallersLineIsNotInherited) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  auto line = line::OpenLine("fd:" + std::to_string(fds[0]), nullptr);
+  ASSERT_TRUE(line);
+  ChildRunner runner(ChildRunner::Handover{});
+  std::string probe = "test -e /proc/self/fd/" + std::to_string(fds[0]);
+  EXPECT_EQ(runner.Run("/bin/sh", {"-c", probe}), 1);
+  line.reset();
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(LinuxClock, HundredthsAndFieldsInRange) {
+  LinuxClock clock;
+  LocalTime t = clock.Now();
+  EXPECT_GE(t.year, 2000);
+  EXPECT_LE(t.hundredths, 99);
+  EXPECT_LE(t.second, 59);
+  EXPECT_GE(t.month, 1);
+  EXPECT_LE(t.month, 12);
+}
+
+// Run by ctest under faketime (see CMakeLists.txt): the clock reads the
+// faked date.
+TEST(LinuxClock, FollowsFaketime) {
+  const char* expected = std::getenv("RUMOUR_EXPECT_FAKED_DATE");
+  if (expected == nullptr) GTEST_SKIP() << "runs under faketime only";
+  LinuxClock clock;
+  LocalTime t = clock.Now();
+  char date[32];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute);
+  EXPECT_EQ(std::string(date), expected);
+}
+
+}  // namespace
+}  // namespace pc

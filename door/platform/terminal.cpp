@@ -1,0 +1,478 @@
+#define NCURSES_WIDECHAR 1
+#include "door/platform/terminal.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <fstream>
+#include <string>
+
+#include "door/platform/cp437.h"
+#include "door/platform/machine.h"
+#include "door/platform/services.h"
+#include "door/platform/text_console.h"
+#include "door/platform/video_memory.h"
+#include "runtime/program.h"
+
+namespace pc {
+
+namespace {
+
+constexpr int kRedrawMilliseconds = 20;
+constexpr int kSequenceWaitMilliseconds = 25;
+constexpr uint8_t kCtrlC = 0x03;
+
+// PC colour number -> curses colour.
+constexpr std::array<short, 8> kCursesColour = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
+                                                COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
+                                                COLOR_YELLOW, COLOR_WHITE};
+
+void DefaultBreak() {
+  rt::Halt(255);
+}
+BreakHandler break_handler = DefaultBreak;
+
+// ---- what a signal handler may use ----------------------------------------
+
+int signal_tty = -1;
+termios signal_saved{};
+volatile sig_atomic_t resized = 0;
+constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h\r\n";
+constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE,  SIGILL, SIGABRT,
+                                      SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+std::array<struct sigaction, 32> previous_actions{};
+
+void OnCrashSignal(int signal_number) {
+  if (signal_tty >= 0) {
+    tcsetattr(signal_tty, TCSANOW, &signal_saved);
+    ssize_t ignored = write(signal_tty, kResetSequence, sizeof kResetSequence - 1);
+    (void)ignored;
+    signal_tty = -1;
+  }
+  // Whatever handled the signal before us (the default, a sanitizer) now
+  // handles it as it would have.
+  sigaction(signal_number, &previous_actions[std::size_t(signal_number)], nullptr);
+  raise(signal_number);
+}
+
+void OnResize(int) {
+  resized = 1;
+}
+
+void InstallSignalHandlers() {
+  for (int signal_number : kCrashSignals) {
+    struct sigaction action {};
+    action.sa_handler = OnCrashSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_NODEFER;
+    sigaction(signal_number, &action, &previous_actions[std::size_t(signal_number)]);
+  }
+  struct sigaction winch {};
+  winch.sa_handler = OnResize;
+  sigemptyset(&winch.sa_mask);
+  sigaction(SIGWINCH, &winch, nullptr);
+}
+
+rt::ExitProcedure previous_exit = nullptr;
+
+void RestoreAtExit() {
+  TheTerminal().Restore();
+  rt::SetExitProcedure(previous_exit);
+}
+
+// ---- which device is the caller's line -------------------------------------
+
+// The controlling terminal's device number, from the process status.
+bool ControllingDevice(dev_t* device) {
+  std::ifstream stat("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::size_t close_paren = text.rfind(')');
+  if (close_paren == std::string::npos) return false;
+  // After the name: state ppid pgrp session tty_nr
+  const char* p = text.c_str() + close_paren + 1;
+  char state;
+  long ppid, pgrp, session, tty_nr;
+  if (std::sscanf(p, " %c %ld %ld %ld %ld", &state, &ppid, &pgrp, &session, &tty_nr) != 5) {
+    return false;
+  }
+  if (tty_nr == 0) return false;
+  unsigned major_number = unsigned((tty_nr >> 8) & 0xfff);
+  unsigned minor_number = unsigned((tty_nr & 0xff) | ((tty_nr >> 12) & 0xfff00));
+  *device = makedev(major_number, minor_number);
+  return true;
+}
+
+bool IsDevice(const struct stat& st, dev_t device) {
+  return S_ISCHR(st.st_mode) && st.st_rdev == device;
+}
+
+bool DescriptorIsDevice(int fd, dev_t device) {
+  struct stat st {};
+  return fd >= 0 && fstat(fd, &st) == 0 && IsDevice(st, device);
+}
+
+// Whether any port's setting names the terminal `device`: the door must not
+// read its keys or draw on it, whichever port the call turns out to use.
+bool SomePortIsDevice(dev_t device) {
+  for (int port = 0; port < FossilDriver::kPorts; ++port) {
+    std::string setting = FossilDriver::PortSetting(port);
+    constexpr std::string_view kTelnet = ",telnet";
+    if (setting.size() > kTelnet.size() &&
+        setting.compare(setting.size() - kTelnet.size(), kTelnet.size(), kTelnet) == 0) {
+      setting.resize(setting.size() - kTelnet.size());
+    }
+    if (setting == "stdio") {
+      if (DescriptorIsDevice(0, device) || DescriptorIsDevice(1, device)) return true;
+    } else if (setting.rfind("fd:", 0) == 0) {
+      int fd = std::atoi(setting.c_str() + 3);
+      if (DescriptorIsDevice(fd, device)) return true;
+    } else {
+      struct stat st {};
+      if (stat(setting.c_str(), &st) == 0 && IsDevice(st, device)) return true;
+    }
+  }
+  return false;
+}
+
+bool SameFile(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (a < 0 || b < 0 || fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Whether standard error is the caller's line: the same file as an open
+// port's line, or as standard input or output when a port is the stdio line.
+bool StderrIsCallersLine() {
+  for (int fd : MachineFossil().InputDescriptors()) {
+    if (SameFile(2, fd)) return true;
+  }
+  for (int port = 0; port < FossilDriver::kPorts; ++port) {
+    if (FossilDriver::PortSetting(port).rfind("stdio", 0) == 0 && MachineFossil().Port(port)) {
+      if (SameFile(2, 0) || SameFile(2, 1)) return true;
+    }
+  }
+  return false;
+}
+
+long MonotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return long(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// ---- drawing ----------------------------------------------------------------
+
+struct Screen {
+  SCREEN* screen = nullptr;
+  FILE* file = nullptr;
+  bool sixteen_colours = false;
+  bool colours = false;
+  VideoMemory drawn;
+  int drawn_column = -1;
+  int drawn_row = -1;
+  bool dirty = true;
+  long last_draw = 0;
+};
+
+Screen screen_state;
+
+short PairFor(int foreground, int background) {
+  return short(1 + foreground * 8 + background);
+}
+
+void SetUpColours() {
+  Screen& s = screen_state;
+  s.colours = has_colors();
+  if (!s.colours) return;
+  start_color();
+  s.sixteen_colours = COLORS >= 16 && COLOR_PAIRS > 16 * 8;
+  int foregrounds = s.sixteen_colours ? 16 : 8;
+  for (int fg = 0; fg < foregrounds; ++fg) {
+    for (int bg = 0; bg < 8; ++bg) {
+      short curses_fg = short(kCursesColour[std::size_t(fg % 8)] + (fg >= 8 ? 8 : 0));
+      init_pair(PairFor(fg, bg), curses_fg, kCursesColour[std::size_t(bg)]);
+    }
+  }
+}
+
+void DrawCell(int column, int row, uint8_t glyph, uint8_t attribute) {
+  Screen& s = screen_state;
+  int foreground = attribute & 0x0F;
+  int background = (attribute >> 4) & 0x07;
+  attr_t attributes = A_NORMAL;
+  if (attribute & 0x80) attributes |= A_BLINK;
+  short pair = 0;
+  if (s.colours) {
+    if (!s.sixteen_colours && foreground >= 8) {
+      attributes |= A_BOLD;
+      foreground -= 8;
+    }
+    pair = PairFor(foreground, background);
+  } else {
+    if (foreground >= 8) attributes |= A_BOLD;
+    if (background != 0) attributes |= A_REVERSE;
+  }
+  wchar_t text[2] = {wchar_t(kCp437[glyph]), 0};
+  cchar_t cell;
+  setcchar(&cell, text, attributes, pair, nullptr);
+  mvwadd_wch(stdscr, row, column, &cell);
+}
+
+}  // namespace
+
+Terminal& TheTerminal() {
+  static Terminal* terminal = new Terminal;  // used by exit procedures to the very end
+  return *terminal;
+}
+
+void SetBreakHandler(BreakHandler handler) {
+  break_handler = handler != nullptr ? handler : DefaultBreak;
+}
+
+std::string Cp437ToUtf8(std::string_view text) {
+  std::string out;
+  for (char byte : text) {
+    uint8_t b = uint8_t(byte);
+    if (b == '\r') continue;
+    char32_t c = b < 0x80 ? char32_t(b) : kCp437[b];
+    if (c < 0x80) {
+      out.push_back(char(c));
+    } else if (c < 0x800) {
+      out.push_back(char(0xC0 | (c >> 6)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(char(0xE0 | (c >> 12)));
+      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+void MirrorToStderr(std::string_view text) {
+  if (!TheTerminal().Headless()) return;  // the sysop reads it on the screen
+  if (StderrIsCallersLine()) return;
+  std::string out = Cp437ToUtf8(text);
+  std::size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = write(2, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += std::size_t(n);
+  }
+}
+
+void Terminal::Start() {
+  if (started_) return;
+  started_ = true;
+  Mode().rows = 25;
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  dev_t device{};
+  if (!ControllingDevice(&device)) {
+    struct stat st {};
+    fstat(fd, &st);
+    device = st.st_rdev;
+  }
+  if (SomePortIsDevice(device) || tcgetattr(fd, &signal_saved) != 0) {
+    close(fd);
+    return;
+  }
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) {
+    Mode().rows = std::clamp(int(size.ws_row), 25, kMaxScreenRows);
+  }
+
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+
+  int curses_fd = dup(fd);
+  FILE* file = curses_fd >= 0 ? fdopen(curses_fd, "r+") : nullptr;
+  if (file == nullptr) {
+    if (curses_fd >= 0) close(curses_fd);
+    close(fd);
+    return;
+  }
+  fcntl(curses_fd, F_SETFD, FD_CLOEXEC);
+  // Our handlers go in first, so ncurses keeps its own out of the way.
+  signal_tty = fd;
+  InstallSignalHandlers();
+  SCREEN* screen = newterm(nullptr, file, file);
+  if (screen == nullptr) {
+    signal_tty = -1;
+    fclose(file);
+    close(fd);
+    return;
+  }
+  screen_state.screen = screen;
+  screen_state.file = file;
+  set_term(screen);
+  raw();
+  noecho();
+  nonl();
+  typeahead(-1);
+  curs_set(1);
+  SetUpColours();
+  tty_ = fd;
+  previous_exit = rt::SetExitProcedure(RestoreAtExit);
+  std::atexit([] { TheTerminal().Restore(); });
+  Refresh(true);
+}
+
+void Terminal::Refresh(bool now) {
+  if (tty_ < 0 || released_) return;
+  Screen& s = screen_state;
+  if (resized) {
+    resized = 0;
+    winsize size{};
+    if (ioctl(tty_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) {
+      resizeterm(size.ws_row, size.ws_col);
+      clearok(curscr, TRUE);
+      s.dirty = true;
+    }
+  }
+  const TextConsole& console = Console();
+  const VideoMemory& video = Video();
+  const int column = console.ScreenCursorColumn();
+  const int row = console.ScreenCursorRow();
+  if (!s.dirty && column == s.drawn_column && row == s.drawn_row &&
+      std::memcmp(video.bytes, s.drawn.bytes, sizeof video.bytes) == 0) {
+    return;
+  }
+  long time = MonotonicMilliseconds();
+  if (!now && time - s.last_draw < kRedrawMilliseconds && time >= s.last_draw) return;
+
+  const int rows = std::min(Mode().rows, LINES);
+  const int columns = std::min(kScreenColumns, COLS);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      std::size_t offset = VideoMemory::Offset(c + 1, r + 1);
+      DrawCell(c, r, video.bytes[offset], video.bytes[offset + 1]);
+    }
+  }
+  if (row < rows && column < columns) {
+    wmove(stdscr, row, column);
+    curs_set(1);
+  } else {
+    curs_set(0);
+  }
+  wrefresh(stdscr);
+  std::memcpy(s.drawn.bytes, video.bytes, sizeof video.bytes);
+  s.drawn_column = column;
+  s.drawn_row = row;
+  s.dirty = false;
+  s.last_draw = time;
+}
+
+void Terminal::ReadAvailable(int wait_milliseconds) {
+  uint8_t chunk[256];
+  for (;;) {
+    pollfd in = {tty_, POLLIN, 0};
+    int ready = poll(&in, 1, decoder_.Pending() ? wait_milliseconds : 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (in.revents & POLLIN) == 0) {
+      if (decoder_.Pending() && wait_milliseconds > 0) decoder_.Timeout();
+      break;
+    }
+    ssize_t n = read(tty_, chunk, sizeof chunk);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      GoHeadless();  // the terminal went away
+      return;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      if (chunk[i] == kCtrlC) {
+        break_handler();
+        continue;
+      }
+      decoder_.Feed(chunk[i]);
+    }
+    if (!decoder_.Pending()) break;
+  }
+}
+
+bool Terminal::KeyWaiting() {
+  if (tty_ < 0 || released_) return false;
+  ReadAvailable(kSequenceWaitMilliseconds);
+  return decoder_.HasKey();
+}
+
+uint8_t Terminal::ReadKey() {
+  for (;;) {
+    if (tty_ < 0 || released_) return 0;
+    if (KeyWaiting()) return decoder_.TakeKey();
+    Refresh(true);
+    pollfd in = {tty_, POLLIN, 0};
+    poll(&in, 1, 50);
+  }
+}
+
+void Terminal::Flush() {
+  if (tty_ < 0 || released_) return;
+  ReadAvailable(0);
+  decoder_.Clear();
+}
+
+void Terminal::CheckLine(line::Line& opened) {
+  if (tty_ < 0) return;
+  dev_t device{};
+  if (!ControllingDevice(&device)) return;
+  if (DescriptorIsDevice(opened.InputDescriptor(), device)) GoHeadless();
+}
+
+void Terminal::GoHeadless() {
+  Restore();
+  decoder_.Clear();
+}
+
+void Terminal::Release() {
+  if (tty_ < 0 || released_) return;
+  Refresh(true);
+  def_prog_mode();
+  endwin();
+  released_ = true;
+}
+
+void Terminal::TakeBack() {
+  if (tty_ < 0 || !released_) return;
+  released_ = false;
+  reset_prog_mode();
+  clearok(curscr, TRUE);
+  screen_state.dirty = true;
+  decoder_.Clear();
+  Refresh(true);
+}
+
+void Terminal::Restore() {
+  if (tty_ < 0) return;
+  if (!released_) {
+    Refresh(true);
+    endwin();
+  }
+  released_ = false;
+  tcsetattr(tty_, TCSANOW, &signal_saved);
+  signal_tty = -1;
+  close(tty_);
+  tty_ = -1;
+}
+
+}  // namespace pc

@@ -1,0 +1,80 @@
+#pragma once
+// The sysop's terminal: the PC's screen and keyboard on the controlling
+// terminal (/dev/tty) and nothing else.
+//
+// StartTerminal() takes the terminal over: raw mode for the keys, ncurses
+// for the screen, the PC screen's row count from the terminal's height (25
+// to 50). Video memory is drawn with redraws coalesced, from the poll and
+// pause paths. The door runs headless (video memory kept, nothing drawn, no
+// local key ever arriving) when there is no controlling terminal, when it is
+// the caller's line, or when StartTerminal() was never called. The terminal
+// is put back as it was on every way out: the run time's exit procedures,
+// exit(), and the crash and termination signals.
+
+#include <string_view>
+
+#include "door/platform/key_decoder.h"
+#include "door/platform/line/line.h"
+#include "door/platform/os_services.h"
+
+namespace pc {
+
+class Terminal final : public Keyboard {
+ public:
+  // Takes the terminal over, unless headless; once only.
+  void Start();
+  bool Headless() const { return tty_ < 0; }
+
+  // Keyboard: DOS key bytes from the terminal. A Ctrl-C ends the program
+  // with exit code 255 as the DOS break does.
+  bool KeyWaiting() override;
+  uint8_t ReadKey() override;
+  void Flush() override;
+  int InputDescriptor() const override { return tty_; }
+
+  // Draws video memory when it changed: at once when `now`, else only when
+  // the last redraw is some 20 ms ago.
+  void Refresh(bool now);
+
+  // A caller's line was opened: when it is this terminal, go headless.
+  void CheckLine(line::Line& opened);
+
+  // Hands the terminal to a child program and takes it back after.
+  int Descriptor() const { return tty_; }
+  void Release();
+  void TakeBack();
+
+  // Puts the terminal back as it was; nothing is drawn or read after.
+  void Restore();
+
+ private:
+  void ReadAvailable(int wait_milliseconds);
+  void GoHeadless();
+
+  int tty_ = -1;
+  bool started_ = false;
+  bool released_ = false;
+  KeyDecoder decoder_;
+};
+
+Terminal& TheTerminal();
+inline void StartTerminal() {
+  TheTerminal().Start();
+}
+
+// What the DOS break does; the default ends the program with exit code 255.
+// Tests install their own.
+using BreakHandler = void (*)();
+void SetBreakHandler(BreakHandler handler);
+
+// The lines that the exit screens write locally also go to standard error,
+// for a sysop who has no screen to read them on: at once when headless, after
+// the terminal is restored when it is in use, and never when standard error
+// is the caller's line. Code page 437 text; CR is dropped, the rest passes as
+// UTF-8.
+void MirrorToStderr(std::string_view text);
+
+// The UTF-8 form of code page 437 text, without CRs (used for standard error).
+std::string Cp437ToUtf8(std::string_view text);
+
+}  // namespace pc
