@@ -90,16 +90,11 @@ TEST_F(FossilTest, DriverCallsPassPortAndFunction) {
     uint8_t al;
   };
   const Case cases[] = {
-      {[] { FossilDetect(); }, 0x04, 0},
-      {[] { FossilReinit(); }, 0x04, 0},
-      {[] { FossilDeinit(); }, 0x05, 0},
-      {[] { FossilTransmit('x'); }, 0x01, 'x'},
-      {[] { FossilReceive(); }, 0x02, 0},
-      {[] { FossilPeek(); }, 0x0C, 0},
-      {[] { CarrierPresent(); }, 0x03, 0},
-      {[] { FossilSetDtr(true); }, 0x06, 1},
-      {[] { FossilSetDtr(false); }, 0x06, 0},
-      {[] { FossilFlushOutput(); }, 0x08, 0},
+      {[] { FossilDetect(); }, 0x04, 0},      {[] { FossilReinit(); }, 0x04, 0},
+      {[] { FossilDeinit(); }, 0x05, 0},      {[] { FossilTransmit('x'); }, 0x01, 'x'},
+      {[] { FossilReceive(); }, 0x02, 0},     {[] { FossilPeek(); }, 0x0C, 0},
+      {[] { CarrierPresent(); }, 0x03, 0},    {[] { FossilSetDtr(true); }, 0x06, 1},
+      {[] { FossilSetDtr(false); }, 0x06, 0}, {[] { FossilFlushOutput(); }, 0x08, 0},
   };
   for (const Case& c : cases) {
     recorder_.Clear();
@@ -109,7 +104,7 @@ TEST_F(FossilTest, DriverCallsPassPortAndFunction) {
     EXPECT_EQ(recorder_.Calls()[0].number, pc::kFossilInterrupt);
     EXPECT_EQ(in.ah(), c.ah);
     EXPECT_EQ(in.al(), c.al);
-    EXPECT_EQ(in.dx, 1);  // COM2
+    EXPECT_EQ(in.dx, 1);       // COM2
     EXPECT_NE(in.bx, 0x4F50);  // no break-check address
   }
 }

@@ -15,7 +15,7 @@ namespace pc {
 class Idle {
  public:
   static constexpr int kEmptyRun = 200;
-  static constexpr int kSleepMilliseconds = 5;
+  static constexpr int kSleepMilliseconds = 10;
 
   explicit Idle(InputWaiter& waiter) : waiter_(waiter) {}
 

@@ -33,6 +33,10 @@
 
 namespace pc {
 
+// terminal_caps.cpp
+void LeaveAlternateScreen(int tty);
+void MoveCursorAfterExit(int tty, int row);
+
 namespace {
 
 constexpr int kRedrawMilliseconds = 20;
@@ -332,6 +336,8 @@ void Terminal::Start() {
   typeahead(-1);
   curs_set(1);
   SetUpColours();
+  wrefresh(stdscr);
+  LeaveAlternateScreen(fd);
   tty_ = fd;
   previous_exit = rt::SetExitProcedure(RestoreAtExit);
   std::atexit([] { TheTerminal().Restore(); });
@@ -440,6 +446,7 @@ void Terminal::CheckLine(line::Line& opened) {
 }
 
 void Terminal::GoHeadless() {
+  drawing_ = false;  // not one more cell on what may be the caller's line
   Restore();
   decoder_.Clear();
 }
@@ -460,13 +467,23 @@ void Terminal::TakeBack() {
   screen_state.dirty = true;
   decoder_.Clear();
   Refresh(true);
+  LeaveAlternateScreen(tty_);
+  screen_state.dirty = true;
+  Refresh(true);
 }
 
 void Terminal::Restore() {
   if (tty_ < 0) return;
   if (!released_) {
-    Refresh(true);
+    if (drawing_) Refresh(true);
+    // The shell's prompt goes below the PC screen, which stays in view.
+    int below = std::min(Mode().rows, LINES - 1);
     endwin();
+    MoveCursorAfterExit(tty_, below);
+    if (below == LINES - 1) {
+      ssize_t ignored = write(tty_, "\r\n", 2);
+      (void)ignored;
+    }
   }
   released_ = false;
   tcsetattr(tty_, TCSANOW, &signal_saved);

@@ -54,6 +54,7 @@ class Terminal final : public Keyboard {
   int tty_ = -1;
   bool started_ = false;
   bool released_ = false;
+  bool drawing_ = true;
   KeyDecoder decoder_;
 };
 

@@ -23,6 +23,17 @@ namespace {
 constexpr std::size_t kOutputBufferSize = 4096;
 constexpr std::size_t kReadChunk = 512;
 
+// Raw mode at the speed the line has, flow control as it was set.
+bool MakeRaw(int fd, const termios& saved) {
+  termios raw = saved;
+  cfmakeraw(&raw);
+  raw.c_iflag |= saved.c_iflag & (IXON | IXOFF | IXANY);
+  raw.c_cflag |= CREAD;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return tcsetattr(fd, TCSANOW, &raw) == 0;
+}
+
 // Input queue, output buffer and the descriptor work shared by the backends.
 // A backend says how carrier and DTR work on its kind of connection.
 class DescriptorLine : public Line {
@@ -166,7 +177,8 @@ class DescriptorLine : public Line {
 
 // fd:N and stdio: carrier is an open peer; DTR off closes the connection.
 // The descriptors are marked close-on-exec, so no program the door starts
-// gets the caller's line.
+// gets the caller's line. A terminal handed over this way (a getty's or an
+// ssh session's) is put in raw mode like a serial line, and back after.
 class InheritedLine final : public DescriptorLine {
  public:
   InheritedLine(int in_fd, int out_fd) : DescriptorLine(in_fd, out_fd) {
@@ -174,10 +186,26 @@ class InheritedLine final : public DescriptorLine {
       int flags = fcntl(fd, F_GETFD);
       if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
     }
+    for (int fd : {in_fd, out_fd}) {
+      if (tty_fd_ < 0 && isatty(fd) && tcgetattr(fd, &saved_) == 0 && MakeRaw(fd, saved_)) {
+        tty_fd_ = fd;
+      }
+    }
+  }
+  ~InheritedLine() override {
+    WriteOut();
+    if (tty_fd_ >= 0 && !closed_) {
+      tcdrain(tty_fd_);
+      tcsetattr(tty_fd_, TCSANOW, &saved_);
+    }
   }
   void SetDtr(bool on) override {
     if (!on) CloseConnection();
   }
+
+ private:
+  int tty_fd_ = -1;
+  termios saved_{};
 };
 
 // A serial tty in raw mode at the speed it had. Carrier is DCD; where the
@@ -286,14 +314,7 @@ std::unique_ptr<Line> OpenSerial(const std::string& path, std::string* error) {
     close(fd);
     return nullptr;
   }
-  termios raw = saved;
-  cfmakeraw(&raw);
-  // Flow control stays as the board set it; cfmakeraw keeps the speed.
-  raw.c_iflag |= saved.c_iflag & (IXON | IXOFF | IXANY);
-  raw.c_cflag |= CREAD;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSANOW, &raw) != 0) {
+  if (!MakeRaw(fd, saved)) {
     *error = ErrnoText(path);
     close(fd);
     return nullptr;

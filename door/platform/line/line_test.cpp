@@ -352,3 +352,29 @@ TEST(OpenLine, ClearErrors) {
 
 }  // namespace
 }  // namespace line
+
+namespace line {
+namespace {
+
+TEST(DescriptorLine, TerminalHandedOverIsRawWhileOpen) {
+  PtyModem modem;
+  auto line = OpenLine("fd:" + std::to_string(modem.slave), nullptr);
+  ASSERT_TRUE(line);
+  termios t{};
+  ASSERT_EQ(tcgetattr(modem.slave, &t), 0);
+  EXPECT_EQ(t.c_lflag & (ECHO | ICANON), 0u);
+  EXPECT_EQ(cfgetospeed(&t), speed_t(B2400));
+  ASSERT_EQ(write(modem.master, "k", 1), 1);
+  std::optional<uint8_t> got;
+  for (int i = 0; i < 100 && !got; ++i) {
+    got = line->Read();
+    if (!got) usleep(10000);
+  }
+  EXPECT_EQ(got, uint8_t('k'));  // no Enter needed
+  line.reset();
+  ASSERT_EQ(tcgetattr(modem.slave, &t), 0);
+  EXPECT_NE(t.c_lflag & ICANON, 0u);
+}
+
+}  // namespace
+}  // namespace line

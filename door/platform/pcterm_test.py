@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Whole-program tests of the sysop's terminal: pcterm in tmux as a sysop
+sees it, headless with the caller on the controlling terminal, and with no
+controlling terminal at all, the caller on a socketpair."""
+
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PCTERM = sys.argv.pop(1) if len(sys.argv) > 1 else "pcterm"
+SESSION = "pcterm-test-%d" % os.getpid()
+
+
+def wait_for(predicate, seconds=10.0):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    return predicate()
+
+
+class Tmux:
+    def __init__(self, command, rows=30, env=None):
+        self.done = tempfile.mktemp(prefix="pcterm-done-")
+        wrapped = "%s; echo $? > %s; stty -a > %s.stty; sleep 60" % (command, self.done, self.done)
+        cmd = ["tmux", "new-session", "-d", "-s", SESSION, "-x", "100", "-y", str(rows)]
+        for key, value in (env or {}).items():
+            cmd += ["-e", "%s=%s" % (key, value)]
+        subprocess.run(cmd + [wrapped], check=True)
+
+    def keys(self, *keys):
+        subprocess.run(["tmux", "send-keys", "-t", SESSION] + list(keys), check=True)
+
+    def screen(self):
+        return subprocess.run(["tmux", "capture-pane", "-p", "-t", SESSION],
+                              capture_output=True, text=True, check=True).stdout
+
+    def exit_code(self):
+        if not wait_for(lambda: os.path.exists(self.done) and open(self.done).read().strip()):
+            return None
+        return int(open(self.done).read())
+
+    def stty(self):
+        wait_for(lambda: os.path.exists(self.done + ".stty"))
+        time.sleep(0.1)
+        return open(self.done + ".stty").read()
+
+    def close(self):
+        subprocess.run(["tmux", "kill-session", "-t", SESSION], capture_output=True)
+        for path in (self.done, self.done + ".stty"):
+            if os.path.exists(path):
+                os.unlink(path)
+
+
+@unittest.skipIf(shutil.which("tmux") is None, "needs tmux")
+class SysopTerminal(unittest.TestCase):
+    def setUp(self):
+        self.log = tempfile.mktemp(prefix="pcterm-keys-")
+
+    def tearDown(self):
+        self.tmux.close()
+        if os.path.exists(self.log):
+            os.unlink(self.log)
+
+    def logged(self):
+        return open(self.log).read().split() if os.path.exists(self.log) else []
+
+    def test_keys_become_dos_key_bytes(self):
+        self.tmux = Tmux("%s %s" % (PCTERM, self.log))
+        self.assertTrue(wait_for(lambda: "keys:" in self.tmux.screen()))
+        self.tmux.keys("F1", "M-c", "M-j", "M-h", "Up", "Down", "Left", "Right", "Home", "End",
+                       "PPage", "NPage", "DC", "F10", "a", "BSpace", "Enter", "Escape")
+        expected = ["00", "3B", "00", "2E", "00", "24", "00", "23", "00", "48", "00", "50",
+                    "00", "4B", "00", "4D", "00", "47", "00", "4F", "00", "49", "00", "51",
+                    "00", "53", "00", "44", "61", "08", "0D", "1B"]
+        self.assertTrue(wait_for(lambda: self.logged() == expected), self.logged())
+        self.tmux.keys("q")
+        self.assertEqual(self.tmux.exit_code(), 0)
+
+    def test_screen_shows_cp437_and_stays_after_exit(self):
+        self.tmux = Tmux(PCTERM)
+        screen = wait_for(lambda: "keys:" in self.tmux.screen() and self.tmux.screen())
+        self.assertIn("\u2554\u2550\u2550\u2557 \u263a\u263b\u2665", screen)
+        self.assertIn("\u25a0 \u2591\u2592\u2593 rows=30", screen)
+        self.tmux.keys("q")
+        self.assertEqual(self.tmux.exit_code(), 0)
+        self.assertIn("rows=30", self.tmux.screen())  # the last screen stays in view
+
+    def test_row_count_is_the_height_clamped(self):
+        for height, rows in ((20, 25), (40, 40), (60, 50)):
+            self.tmux = Tmux(PCTERM, rows=height)
+            self.assertTrue(wait_for(lambda: ("rows=%d" % rows) in self.tmux.screen()),
+                            self.tmux.screen())
+            self.tmux.keys("q")
+            self.assertEqual(self.tmux.exit_code(), 0)
+            self.tmux.close()
+
+    def test_ctrl_c_is_the_dos_break_and_the_terminal_comes_back(self):
+        self.tmux = Tmux(PCTERM)
+        self.assertTrue(wait_for(lambda: "keys:" in self.tmux.screen()))
+        self.tmux.keys("C-c")
+        self.assertEqual(self.tmux.exit_code(), 255)
+        stty = self.tmux.stty()
+        self.assertIn(" icanon", stty)
+        self.assertIn(" echo ", stty)
+
+    def test_crash_signal_restores_the_terminal(self):
+        self.tmux = Tmux("%s & echo $! > %s.pid; wait" % (PCTERM, self.log))
+        self.assertTrue(wait_for(lambda: "keys:" in self.tmux.screen()))
+        pid = int(open(self.log + ".pid").read())
+        os.unlink(self.log + ".pid")
+        os.kill(pid, 11)
+        self.tmux.exit_code()
+        stty = self.tmux.stty()
+        self.assertIn(" icanon", stty)
+        self.assertIn(" echo ", stty)
+
+    def test_headless_when_the_caller_is_on_the_terminal(self):
+        # The caller's line is the controlling terminal itself: nothing is
+        # drawn there and what is typed goes to the line, not the sysop keys.
+        self.tmux = Tmux("%s --caller stdio %s" % (PCTERM, self.log))
+        self.assertTrue(wait_for(lambda: "XYZ" in self.tmux.screen() or self.tmux.keys("XYZ")))
+        time.sleep(0.3)
+        self.assertNotIn("keys:", self.tmux.screen())
+        self.assertEqual(self.logged(), [])
+        self.tmux.keys("q")
+        self.assertEqual(self.tmux.exit_code(), 0)
+
+
+class NoControllingTerminal(unittest.TestCase):
+    def run_pcterm(self, caller, extra_fds=()):
+        return subprocess.Popen(["setsid", PCTERM, "--caller", caller], pass_fds=extra_fds,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def test_caller_on_a_socketpair_is_echoed(self):
+        door, caller = socket.socketpair()
+        proc = self.run_pcterm("fd:%d" % door.fileno(), (door.fileno(),))
+        door.close()
+        caller.settimeout(10)
+        caller.sendall(b"hi\xff")
+        got = b""
+        while len(got) < 3:
+            got += caller.recv(16)
+        self.assertEqual(got, b"hi\xff")
+        caller.sendall(b"q")
+        _, err = proc.communicate(timeout=10)
+        self.assertEqual(proc.returncode, 0)
+        self.assertEqual(err, b"")
+
+    def test_caller_hanging_up_is_seen(self):
+        door, caller = socket.socketpair()
+        proc = self.run_pcterm("fd:%d,telnet" % door.fileno(), (door.fileno(),))
+        door.close()
+        caller.sendall(b"\xff\xfb\x01a")
+        caller.settimeout(10)
+        self.assertEqual(caller.recv(16), b"a")
+        caller.close()
+        proc.communicate(timeout=10)
+        self.assertEqual(proc.returncode, 3)
+
+    def test_a_headless_door_tells_standard_error(self):
+        proc = self.run_pcterm("fd:77")
+        _, err = proc.communicate(timeout=10)
+        self.assertEqual(proc.returncode, 1)
+        err = err.decode()
+        self.assertIn("COM1: fd:77: Bad file descriptor", err)
+        self.assertIn("no line", err)
+
+
+if __name__ == "__main__":
+    unittest.main()

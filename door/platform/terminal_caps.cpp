@@ -1,0 +1,37 @@
+// Kept apart from the rest of the terminal: <term.h> defines capability
+// names (columns, lines, ...) as macros that clash with ordinary code.
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+void Send(int tty, const char* text) {
+  if (text == nullptr || text == reinterpret_cast<const char*>(-1)) return;
+  ssize_t ignored = write(tty, text, std::strlen(text));
+  (void)ignored;
+}
+
+}  // namespace
+
+// Leaves the terminal's alternate screen that ncurses entered, so the door's
+// last screen stays in view after the door ends, as it did on the PC. Called
+// once ncurses has sent all it had; the next redraw paints the whole screen.
+void LeaveAlternateScreen(int tty) {
+  if (cur_term == nullptr) return;
+  Send(tty, exit_ca_mode);
+  clearok(curscr, TRUE);
+}
+
+// After endwin: the cursor to the start of screen row `row` (0-based).
+void MoveCursorAfterExit(int tty, int row) {
+  if (cur_term == nullptr || cursor_address == nullptr) return;
+  Send(tty, tiparm(cursor_address, row, 0));
+}
+
+}  // namespace pc
