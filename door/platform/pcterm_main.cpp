@@ -1,7 +1,8 @@
 // pcterm: the emulated PC's screen and keyboard on their own, for trying the
 // terminal by hand and for the whole-program tests. Draws a test card, then
 // shows each DOS key byte typed (and appends it to the file named by the
-// first argument, when given) until "q". With "--caller SETTING" it also
+// first argument, when given) until "q"; "s" runs a shell command, "b" rings
+// the bell. With "--caller SETTING" it also
 // opens the caller's line on COM1 and echoes what the caller types.
 #include <cstdio>
 #include <cstring>
@@ -91,6 +92,17 @@ int main(int argc, char** argv) {
         std::fflush(log);
       }
       if (key == 'q') rt::Halt(0);
+      if (key == 's') {  // a DOS shell command, the terminal handed over
+        pc::Registers regs;
+        regs.ax = 0x4B00;
+        regs.parameters = "/C printf 'in the shell\\n'; read answer; exit 4";
+        pc::Interrupt(pc::kDosInterrupt, regs);
+        pc::Registers code;
+        code.ax = 0x4D00;
+        pc::Interrupt(pc::kDosInterrupt, code);
+        console.Write(regs.carry ? " shell:failed" : " shell:" + std::to_string(code.al()));
+      }
+      if (key == 'b') console.Bell();
     }
     if (line && (Fossil(0x03) & 0x80) == 0) rt::Halt(3);  // the caller is gone
     if (line && Fossil(0x0C) != 0xFFFF) {

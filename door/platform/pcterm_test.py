@@ -102,6 +102,21 @@ class SysopTerminal(unittest.TestCase):
             self.assertEqual(self.tmux.exit_code(), 0)
             self.tmux.close()
 
+    def test_shell_gets_the_terminal_and_gives_it_back(self):
+        self.tmux = Tmux(PCTERM, env={"COMSPEC": "/bin/sh"})
+        self.assertTrue(wait_for(lambda: "keys:" in self.tmux.screen()))
+        self.tmux.keys("s")
+        self.assertTrue(wait_for(lambda: "in the shell" in self.tmux.screen()))
+        self.tmux.keys("C-c")  # ends the shell's command, not the door
+        self.assertTrue(wait_for(lambda: "shell:130" in self.tmux.screen()), self.tmux.screen())
+        self.tmux.keys("s")
+        self.assertTrue(wait_for(lambda: self.tmux.screen().count("in the shell") >= 1))
+        time.sleep(0.2)
+        self.tmux.keys("yes", "Enter")
+        self.assertTrue(wait_for(lambda: "shell:4" in self.tmux.screen()), self.tmux.screen())
+        self.tmux.keys("q")
+        self.assertEqual(self.tmux.exit_code(), 0)
+
     def test_ctrl_c_is_the_dos_break_and_the_terminal_comes_back(self):
         self.tmux = Tmux(PCTERM)
         self.assertTrue(wait_for(lambda: "keys:" in self.tmux.screen()))

@@ -339,6 +339,9 @@ void Terminal::Start() {
   wrefresh(stdscr);
   LeaveAlternateScreen(fd);
   tty_ = fd;
+  SetBellHandler([] {
+    if (!TheTerminal().Headless()) beep();
+  });
   previous_exit = rt::SetExitProcedure(RestoreAtExit);
   std::atexit([] { TheTerminal().Restore(); });
   Refresh(true);

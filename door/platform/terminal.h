@@ -68,11 +68,12 @@ inline void StartTerminal() {
 using BreakHandler = void (*)();
 void SetBreakHandler(BreakHandler handler);
 
-// The lines that the exit screens write locally also go to standard error,
-// for a sysop who has no screen to read them on: at once when headless, after
-// the terminal is restored when it is in use, and never when standard error
-// is the caller's line. Code page 437 text; CR is dropped, the rest passes as
-// UTF-8.
+// The lines that the exit screens write locally (a fatal message, the exit
+// report) also go to standard error for a headless door's sysop, who has no
+// screen to read them on; never when standard error is the caller's line.
+// With the terminal in use this does nothing: the door's last screen stays
+// in view after it ends. Code page 437 text; CRs are dropped, the rest is
+// written as UTF-8.
 void MirrorToStderr(std::string_view text);
 
 // The UTF-8 form of code page 437 text, without CRs (used for standard error).
