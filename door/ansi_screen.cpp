@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "door/output.h"
+#include "runtime/text_file.h"
 
 namespace door {
 
@@ -314,6 +316,16 @@ void AnsiPutChar(uint8_t ch) {
 void AnsiWriteLocal(std::string_view text) {
   pc::TextConsole& console = pc::Console();
   for (char c : text) AnsiPutChar(screen, console, uint8_t(c));
+}
+
+void ShowAnsiFile(std::string_view name) {
+  rt::TextReader file;
+  if (file.Open(name) != 0) return;
+  while (std::optional<uint8_t> byte = file.ReadByte()) {
+    const char c = char(*byte);
+    SendRaw(std::string_view(&c, 1));
+  }
+  file.Close();
 }
 
 }  // namespace door

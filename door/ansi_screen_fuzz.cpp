@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::size_t kMaxInput = 4096;
 
+void SilentBell() {}
+
 void Check(bool ok) {
   if (!ok) std::abort();
 }
@@ -29,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   pc::VideoMemory& video = pc::Video();
   for (std::size_t i = 0; i < pc::kVideoBytes; ++i) video.bytes[i] = uint8_t(i * 7 + 3);
+  pc::SetBellHandler(SilentBell);  // the tone's wait is not the interpreter's
   pc::TextConsole& console = pc::Console();
   console.SetWindow(1, rows - 1);
   console.SetTextColour(7);

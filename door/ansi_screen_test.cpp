@@ -18,9 +18,15 @@ constexpr uint8_t kUntouchedAttr = 0x5a;
 
 // A 25-row screen: window 1-24, the status row 25 below it. Every cell starts
 // as '.' on 0x5A so that a cell the interpreter should not reach shows.
+void SilentBell() {}
+
 class AnsiScreenTest : public ::testing::Test {
  protected:
-  void SetUp() override { Reset(25); }
+  void SetUp() override {
+    pc::SetBellHandler(SilentBell);
+    Reset(25);
+  }
+  void TearDown() override { pc::SetBellHandler(nullptr); }
 
   void Reset(int rows) {
     for (std::size_t i = 0; i < pc::kVideoBytes; i += 2) {
@@ -244,7 +250,7 @@ TEST_F(AnsiScreenTest, BellSoundsThroughThePlatform) {
   bells = 0;
   pc::SetBellHandler(CountBell);
   AnsiWriteLocal("a\ab");
-  pc::SetBellHandler(nullptr);
+  pc::SetBellHandler(SilentBell);
   EXPECT_EQ(bells, 1);
   EXPECT_EQ(Row(1, 1, 3), "ab.");
 }

@@ -3,11 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
+#include "door/platform/interrupts.h"
+
 namespace pc {
 
 namespace {
 
-BellHandler bell_handler = nullptr;
+constexpr uint32_t kToneMicroseconds = 800'000;
+
+void SpeakerTone() {
+  Registers regs;
+  regs.set_ah(0x86);
+  regs.cx = uint16_t(kToneMicroseconds >> 16);
+  regs.dx = uint16_t(kToneMicroseconds & 0xffff);
+  Interrupt(kSystemInterrupt, regs);
+}
+
+BellHandler bell_handler = SpeakerTone;
 
 }  // namespace
 
@@ -100,7 +112,7 @@ void TextConsole::Backspace() {
 }
 
 void TextConsole::Bell() {
-  if (bell_handler != nullptr) bell_handler();
+  bell_handler();
 }
 
 void TextConsole::Write(std::string_view text) {
@@ -142,7 +154,7 @@ TextConsole& Console() {
 }
 
 void SetBellHandler(BellHandler handler) {
-  bell_handler = handler;
+  bell_handler = handler != nullptr ? handler : SpeakerTone;
 }
 
 }  // namespace pc

@@ -72,7 +72,11 @@ class TextConsole {
 // The machine's one console, over Video().
 TextConsole& Console();
 
-// What Bell() does; the terminal installs a real one. Default: nothing.
+// What Bell() does. The default is the PC speaker's tone for BEL, 875 Hz for
+// 800 ms with the program waiting for it: here the wait goes through the BIOS
+// wait service (interrupt 15h function 86h), which sends the line's output
+// first; the machine has no speaker to sound. Tests install their own;
+// nullptr puts the default back.
 using BellHandler = void (*)();
 void SetBellHandler(BellHandler handler);
 

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "door/platform/fakes.h"
+#include "door/platform/interrupts.h"
+
 namespace pc {
 namespace {
 
@@ -160,6 +163,18 @@ TEST_F(TextConsoleTest, WriteActsOnControlBytesAndDrawsTheRest) {
   EXPECT_EQ(Row(1).substr(0, 3), "cb.");
   EXPECT_EQ(Row(2).substr(0, 5), ".\x1b\0e."s);
   ExpectCursor(5, 2);
+}
+
+TEST_F(TextConsoleTest, DefaultBellWaitsTheToneThroughTheBios) {
+  CallRecorder recorder;
+  recorder.Take(kSystemInterrupt);
+  SetBellHandler(nullptr);
+  console.Write("\a");
+  ASSERT_EQ(recorder.Calls().size(), 1u);
+  const Registers& in = recorder.Calls()[0].in;
+  EXPECT_EQ(in.ah(), 0x86);
+  EXPECT_EQ((uint32_t(in.cx) << 16) | in.dx, 800'000u);
+  EXPECT_EQ(Row(1), std::string(80, '.'));
 }
 
 TEST_F(TextConsoleTest, ScreenCursorOutsideTheWindowDrawsInsideIt) {

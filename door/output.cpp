@@ -1,0 +1,170 @@
+#include "door/output.h"
+
+#include "door/ansi_screen.h"
+#include "door/door.h"
+#include "door/fossil.h"
+#include "door/platform/interrupts.h"
+#include "door/platform/text_console.h"
+#include "door/platform/video_memory.h"
+#include "door/status.h"
+#include "rumour/colour.h"
+
+namespace door {
+
+namespace {
+
+// Every pair of the table has the text that the builder makes for it.
+constexpr bool TableMatchesBuilder() {
+  for (int background = 0; background < 8; ++background) {
+    for (int foreground = 0; foreground < 16; ++foreground) {
+      const std::string_view entry =
+          AnsiAttrTable[std::size_t(background)][std::size_t(foreground)];
+      if (entry.size() != 10 || entry != BuildAttrText(foreground, background).View()) return false;
+    }
+  }
+  return true;
+}
+static_assert(TableMatchesBuilder());
+static_assert(AnsiAttrTable[0][0] == "\x1b[0;30;40m" && AnsiAttrTable[0][8] == "\x1b[1;30;40m");
+static_assert(AnsiAttrTable[1][15] == "\x1b[1;37;44m" && AnsiAttrTable[4][14] == "\x1b[1;33;41m");
+static_assert(AnsiAttrTable[7][15] == "\x1b[1;37;47m");
+
+constexpr uint8_t kStatusMarker = 0xdb;
+
+OutputHook watch_hook = WatchTimeAndCarrier;
+OutputHook status_bar_hook = door::DrawStatusBar;
+
+void RunWatch() {
+  watch_hook();
+}
+
+void RedrawStatusBar() {
+  status_bar_hook();
+}
+
+// The status bar is intact while the first cell of its row holds the marker.
+// Before start-up has fixed the row there is no bar to watch.
+bool StatusBarOverwritten() {
+  const int row = State().ScreenRows;
+  if (row < 1 || row > pc::kMaxScreenRows) return false;
+  return pc::Video().bytes[std::size_t(row - 1) * pc::kBytesPerRow] != kStatusMarker;
+}
+
+// The modem's hang-up commands go out as any other output.
+[[maybe_unused]] const bool hang_up_output_installed = (SetHangUpOutput(SendString), true);
+
+}  // namespace
+
+void SendRaw(std::string_view text) {
+  LocalScreen& screen = Screen();
+  pc::TextConsole& console = pc::Console();
+  for (char c : text) {
+    if (StatusBarOverwritten()) RedrawStatusBar();
+    AnsiPutChar(screen, console, uint8_t(c));
+    if (!State().Local && CarrierPresent()) FossilTransmit(uint8_t(c));
+  }
+}
+
+void SendString(std::string_view text) {
+  RunWatch();
+  SendRaw(text);
+}
+
+void SendLine(std::string_view text) {
+  RunWatch();
+  SendRaw(text);
+  SendRaw("\n\r");
+}
+
+void SetForeground(int16_t colour) {
+  if (colour >= 0 && colour <= 15) SendString(rumour::ColourSequence(colour));
+}
+
+void SetBackground(int16_t colour) {
+  if (colour < 0) return;
+  if (colour <= 7) {
+    SendString(BackgroundSequenceTable[std::size_t(colour)]);
+    return;
+  }
+  SendString(kBlinkSequence);
+  if (colour - 8 <= 7) SendString(BackgroundSequenceTable[std::size_t(colour - 8)]);
+}
+
+void SendGotoXY(int16_t column, int16_t row) {
+  SendString(rumour::PositionSequence(column, row));
+}
+
+std::string CursorString(uint8_t column, uint8_t row) {
+  return rumour::PositionSequence(column, row);
+}
+
+std::string AttrString(int foreground, int background) {
+  return std::string(BuildAttrText(foreground, background).View());
+}
+
+void SendAttr(int foreground, int background) {
+  if (foreground >= 0 && foreground <= 15 && background >= 0 && background <= 7) {
+    SendString(AnsiAttrTable[std::size_t(background)][std::size_t(foreground)]);
+  } else {
+    SendString(BuildAttrText(foreground, background).View());
+  }
+}
+
+void ClearScreen() {
+  SetForeground(7);
+  SendString("\x1b[40m\x1b[2J");
+  RedrawStatusBar();
+  SetLocalCursor(1, 1);
+}
+
+void ResetAndClear() {
+  SendString("\x1b[0m\x1b[2J");
+}
+
+void ClearToEol() {
+  SendString("\x1b[K");
+}
+
+std::string NumberToText(int32_t value) {
+  return std::to_string(value);
+}
+
+int LocalCursorColumn() {
+  pc::Registers regs;
+  regs.set_ah(0x03);
+  regs.set_bh(0);
+  pc::Interrupt(pc::kVideoInterrupt, regs);
+  return regs.dl() + 1;
+}
+
+int LocalCursorRow() {
+  pc::Registers regs;
+  regs.set_ah(0x03);
+  regs.set_bh(0);
+  pc::Interrupt(pc::kVideoInterrupt, regs);
+  return regs.dh() + 1;
+}
+
+void GetLocalCursor(int& column, int& row) {
+  column = LocalCursorColumn();
+  row = LocalCursorRow();
+}
+
+void SetLocalCursor(int column, int row) {
+  pc::Registers regs;
+  regs.set_ah(0x02);
+  regs.set_bh(0);
+  regs.set_dh(uint8_t(row - 1));
+  regs.set_dl(uint8_t(column - 1));
+  pc::Interrupt(pc::kVideoInterrupt, regs);
+}
+
+void SetWatchHook(OutputHook hook) {
+  watch_hook = hook;
+}
+
+void SetStatusBarHook(OutputHook hook) {
+  status_bar_hook = hook;
+}
+
+}  // namespace door
