@@ -189,6 +189,17 @@ class NoControllingTerminal(unittest.TestCase):
         self.assertIn("COM1: fd:77: Bad file descriptor", err)
         self.assertIn("no line", err)
 
+    def test_stderr_that_is_the_callers_line_gets_nothing(self):
+        door, caller = socket.socketpair()
+        env = dict(os.environ, FOSSIL_COM2="fd:%d" % door.fileno())
+        proc = subprocess.run(["setsid", PCTERM, "--caller", "fd:77"], env=env,
+                              stdin=subprocess.DEVNULL, stderr=door.fileno(),
+                              pass_fds=(door.fileno(),), timeout=10)
+        door.close()
+        self.assertEqual(proc.returncode, 1)
+        caller.settimeout(10)
+        self.assertEqual(caller.recv(100), b"")  # the end, and not one byte before it
+
 
 if __name__ == "__main__":
     unittest.main()

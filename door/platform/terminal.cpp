@@ -164,14 +164,26 @@ bool SameFile(int a, int b) {
 }
 
 // Whether standard error is the caller's line: the same file as an open
-// port's line, or as standard input or output when a port is the stdio line.
+// port's line, or as what some port's setting names (the port may not be
+// open yet when start-up fails).
 bool StderrIsCallersLine() {
   for (int fd : MachineFossil().InputDescriptors()) {
     if (SameFile(2, fd)) return true;
   }
+  struct stat err {};
+  if (fstat(2, &err) != 0) return false;
   for (int port = 0; port < FossilDriver::kPorts; ++port) {
-    if (FossilDriver::PortSetting(port).rfind("stdio", 0) == 0 && MachineFossil().Port(port)) {
+    std::string setting = FossilDriver::PortSetting(port);
+    if (setting.rfind("stdio", 0) == 0) {
       if (SameFile(2, 0) || SameFile(2, 1)) return true;
+    } else if (setting.rfind("fd:", 0) == 0) {
+      if (SameFile(2, std::atoi(setting.c_str() + 3))) return true;
+    } else {
+      struct stat st {};
+      if (stat(setting.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && S_ISCHR(err.st_mode) &&
+          st.st_rdev == err.st_rdev) {
+        return true;
+      }
     }
   }
   return false;
