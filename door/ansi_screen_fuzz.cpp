@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "door/ansi_screen.h"
+#include "door/platform/interrupts.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
 
@@ -14,7 +15,11 @@ namespace {
 
 constexpr std::size_t kMaxInput = 4096;
 
-void SilentBell() {}
+// The bell's tone wait is not the interpreter's: interrupt 15h answers at once.
+class NoWait : public pc::Service {
+ public:
+  void Call(pc::Registers&) override {}
+};
 
 void Check(bool ok) {
   if (!ok) std::abort();
@@ -31,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   pc::VideoMemory& video = pc::Video();
   for (std::size_t i = 0; i < pc::kVideoBytes; ++i) video.bytes[i] = uint8_t(i * 7 + 3);
-  pc::SetBellHandler(SilentBell);  // the tone's wait is not the interpreter's
+  static NoWait no_wait;
+  static pc::ScopedService no_tone_wait(pc::kSystemInterrupt, &no_wait);
   pc::TextConsole& console = pc::Console();
   console.SetWindow(1, rows - 1);
   console.SetTextColour(7);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "door/platform/fakes.h"
+#include "door/platform/interrupts.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
 
@@ -18,15 +20,12 @@ constexpr uint8_t kUntouchedAttr = 0x5a;
 
 // A 25-row screen: window 1-24, the status row 25 below it. Every cell starts
 // as '.' on 0x5A so that a cell the interpreter should not reach shows.
-void SilentBell() {}
-
 class AnsiScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    pc::SetBellHandler(SilentBell);
+    waits.Take(pc::kSystemInterrupt);  // the bell's wait
     Reset(25);
   }
-  void TearDown() override { pc::SetBellHandler(nullptr); }
 
   void Reset(int rows) {
     for (std::size_t i = 0; i < pc::kVideoBytes; i += 2) {
@@ -45,6 +44,8 @@ class AnsiScreenTest : public ::testing::Test {
     for (int column = from; column <= to; ++column) text += char(pc::Video().Char(column, row));
     return text;
   }
+
+  pc::CallRecorder waits;
 
   static void ExpectRowUntouched(int row) {
     for (int column = 1; column <= pc::kScreenColumns; ++column) {
@@ -250,8 +251,10 @@ TEST_F(AnsiScreenTest, BellSoundsThroughThePlatform) {
   bells = 0;
   pc::SetBellHandler(CountBell);
   AnsiWriteLocal("a\ab");
-  pc::SetBellHandler(SilentBell);
+  pc::SetBellHandler(nullptr);
   EXPECT_EQ(bells, 1);
+  ASSERT_EQ(waits.Calls().size(), 1u);
+  EXPECT_EQ(waits.Calls()[0].in.ah(), 0x86);
   EXPECT_EQ(Row(1, 1, 3), "ab.");
 }
 

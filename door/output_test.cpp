@@ -86,7 +86,11 @@ class FakeVideo : public pc::Service {
   std::vector<pc::Registers> calls;
 };
 
-void SilentBell() {}
+class QuietService : public pc::Service {
+ public:
+  void Call(pc::Registers&) override {}
+};
+
 int watch_runs = 0;
 void CountWatch() {
   ++watch_runs;
@@ -116,12 +120,10 @@ class OutputTest : public ::testing::Test {
     status_bar_repairs = true;
     SetWatchHook(CountWatch);
     SetStatusBarHook(RecordStatusBar);
-    pc::SetBellHandler(SilentBell);
   }
   void TearDown() override {
     SetWatchHook(nullptr);
     SetStatusBarHook(nullptr);
-    pc::SetBellHandler(nullptr);
     ResetState();
   }
 
@@ -138,6 +140,8 @@ class OutputTest : public ::testing::Test {
   pc::ScopedService fossil_service{pc::kFossilInterrupt, &fossil};
   FakeVideo video;
   pc::ScopedService video_service{pc::kVideoInterrupt, &video};
+  QuietService quiet;
+  pc::ScopedService no_tone_wait{pc::kSystemInterrupt, &quiet};
 };
 
 TEST_F(OutputTest, SentBytesAndWatchRuns) {
@@ -387,16 +391,9 @@ TEST_F(OutputTest, LocalCursorIsTheMirrorsCursor) {
   EXPECT_EQ(row, 10);
 }
 
-class QuietService : public pc::Service {
- public:
-  void Call(pc::Registers&) override {}
-};
-
 // The modem commands of a hang-up are door output: drawn locally, sent while
 // the carrier holds, each string after a watch.
 TEST_F(OutputTest, HangUpSendsItsModemCommandsAsDoorOutput) {
-  QuietService quiet;
-  pc::ScopedService no_wait(pc::kSystemInterrupt, &quiet);
   pc::ScopedService no_keys(pc::kDosInterrupt, &quiet);
   pc::ScopedService no_multiplex(pc::kMultiplexInterrupt, &quiet);
   EXPECT_FALSE(HangUp());  // the carrier never drops

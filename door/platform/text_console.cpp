@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint32_t kToneMicroseconds = 800'000;
 
-void SpeakerTone() {
+void WaitForTone() {
   Registers regs;
   regs.set_ah(0x86);
   regs.cx = uint16_t(kToneMicroseconds >> 16);
@@ -19,7 +19,7 @@ void SpeakerTone() {
   Interrupt(kSystemInterrupt, regs);
 }
 
-BellHandler bell_handler = SpeakerTone;
+BellHandler bell_handler = nullptr;
 
 }  // namespace
 
@@ -112,7 +112,8 @@ void TextConsole::Backspace() {
 }
 
 void TextConsole::Bell() {
-  bell_handler();
+  if (bell_handler != nullptr) bell_handler();
+  WaitForTone();
 }
 
 void TextConsole::Write(std::string_view text) {
@@ -154,7 +155,7 @@ TextConsole& Console() {
 }
 
 void SetBellHandler(BellHandler handler) {
-  bell_handler = handler != nullptr ? handler : SpeakerTone;
+  bell_handler = handler;
 }
 
 }  // namespace pc

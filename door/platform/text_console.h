@@ -52,7 +52,7 @@ class TextConsole {
   void CarriageReturn();
   void LineFeed();   // next line, scrolling at the bottom
   void Backspace();  // one column left unless at column 1; nothing erased
-  void Bell();
+  void Bell();       // the sound, then the tone's 800 ms wait
 
   // Writes text as a DOS program's console output does: CR, LF, BS and BEL
   // act, every other byte is drawn.
@@ -72,11 +72,11 @@ class TextConsole {
 // The machine's one console, over Video().
 TextConsole& Console();
 
-// What Bell() does. The default is the PC speaker's tone for BEL, 875 Hz for
-// 800 ms with the program waiting for it: here the wait goes through the BIOS
-// wait service (interrupt 15h function 86h), which sends the line's output
-// first; the machine has no speaker to sound. Tests install their own;
-// nullptr puts the default back.
+// The sound of Bell(): the terminal installs its beep; nothing by default
+// (and for nullptr). Bell() then waits the length of the PC speaker's tone
+// for BEL (875 Hz for 800 ms, the program waiting for it) through the BIOS
+// wait service, interrupt 15h function 86h, which sends the line's output
+// first; tests install their own 15h service so they do not sleep.
 using BellHandler = void (*)();
 void SetBellHandler(BellHandler handler);
 

@@ -15,6 +15,7 @@ class TextConsoleTest : public ::testing::Test {
   // Every cell starts as '.' on attribute 0x5A so that any cell a test did
   // not expect to change shows up.
   TextConsoleTest() : console(video) {
+    waits.Take(kSystemInterrupt);  // the bell's wait
     for (std::size_t i = 0; i < kVideoBytes; i += 2) {
       video.bytes[i] = '.';
       video.bytes[i + 1] = 0x5a;
@@ -32,6 +33,7 @@ class TextConsoleTest : public ::testing::Test {
     EXPECT_EQ(console.CursorRow(), row);
   }
 
+  CallRecorder waits;
   VideoMemory video;
   TextConsole console;
 };
@@ -160,18 +162,16 @@ TEST_F(TextConsoleTest, WriteActsOnControlBytesAndDrawsTheRest) {
   console.Write("ab\rc\a\n\x1b\0e"s);
   SetBellHandler(nullptr);
   EXPECT_EQ(bells, 1);
+  EXPECT_EQ(waits.Calls().size(), 1u);
   EXPECT_EQ(Row(1).substr(0, 3), "cb.");
   EXPECT_EQ(Row(2).substr(0, 5), ".\x1b\0e."s);
   ExpectCursor(5, 2);
 }
 
-TEST_F(TextConsoleTest, DefaultBellWaitsTheToneThroughTheBios) {
-  CallRecorder recorder;
-  recorder.Take(kSystemInterrupt);
-  SetBellHandler(nullptr);
+TEST_F(TextConsoleTest, BellWaitsTheToneThroughTheBios) {
   console.Write("\a");
-  ASSERT_EQ(recorder.Calls().size(), 1u);
-  const Registers& in = recorder.Calls()[0].in;
+  ASSERT_EQ(waits.Calls().size(), 1u);
+  const Registers& in = waits.Calls()[0].in;
   EXPECT_EQ(in.ah(), 0x86);
   EXPECT_EQ((uint32_t(in.cx) << 16) | in.dx, 800'000u);
   EXPECT_EQ(Row(1), std::string(80, '.'));
