@@ -13,7 +13,12 @@ cp -r examples/board "$board"
 cp build/plain/rumour/vivazu "$board/"
 if [ -x build/plain/murmel/murmel ]; then
   cp build/plain/murmel/murmel "$board/"
-  (cd "$board" && ./murmel !) || true
+  # Local test mode needs the sysop's terminal for its keys.
+  if { true </dev/tty; } 2>/dev/null; then
+    (cd "$board" && ./murmel !) || true
+  else
+    echo "no terminal: the door's local test mode is skipped" >&2
+  fi
 fi
 (cd "$board" && ./vivazu 10 5 14 RUMOUR.ANS)
 # Show the picked rumour as a board would: CP437 turned into the terminal's

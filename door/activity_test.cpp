@@ -1,0 +1,100 @@
+#include "door/activity.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "door/door.h"
+#include "door/fake_machine.h"
+#include "runtime/testing.h"
+
+namespace door {
+namespace {
+
+using rt::testing::ReadFile;
+using rt::testing::TempDir;
+
+class ActivityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetState();
+    State().Node = 1;
+    State().BbsKind = BoardKind::kProBoard;
+    State().BbsPath = bbs.path() + "\\";
+    State().ExitInfo.SetBaud(2400);
+    previous = std::filesystem::current_path();
+    std::filesystem::current_path(cwd.path());
+  }
+  void TearDown() override { std::filesystem::current_path(previous); }
+
+  testing::FakeMachine machine;
+  TempDir bbs;
+  TempDir cwd;
+  std::filesystem::path previous;
+};
+
+TEST_F(ActivityTest, TwoDigits) {
+  EXPECT_EQ(TwoDigits(0), "00");
+  EXPECT_EQ(TwoDigits(7), "07");
+  EXPECT_EQ(TwoDigits(12), "12");
+  EXPECT_EQ(TwoDigits(123), "123");
+}
+
+TEST_F(ActivityTest, TheActivityFileHoldsOneLineForTheNode) {
+  rt::testing::WriteFile(bbs / "USERDOES.12", "old activity\r\nmore\r\n");
+  State().Node = 12;
+  WriteActivity("Spreading some rumour");
+  EXPECT_EQ(ReadFile(bbs / "USERDOES.12"), "Spreading some rumour\r\n");
+}
+
+TEST_F(ActivityTest, TheLogLineFollowsTheBoard) {
+  struct Case {
+    BoardKind kind;
+    const char* file;
+    uint8_t month;
+    const char* line;
+  } cases[] = {
+      {BoardKind::kProBoard, "proboard.log", 3, "07-Mar-95 09:05:03 spreading some rumour\r\n"},
+      {BoardKind::kImpact, "impact.log", 12, "07-Dec-95 09:05:03 spreading some rumour\r\n"},
+      {BoardKind::kRemoteAccess, "ra.log", 3, "> 09:05:03  spreading some rumour\r\n"},
+  };
+  for (const Case& c : cases) {
+    State().BbsKind = c.kind;
+    machine.month = c.month;
+    WriteLogLine("spreading some rumour");
+    WriteLogLine("spreading some rumour");
+    EXPECT_EQ(ReadFile(cwd / c.file), std::string(c.line) + c.line);
+  }
+  machine.year = 2001;
+  machine.month = 1;
+  machine.hour = 23;
+  State().BbsKind = BoardKind::kProBoard;
+  std::filesystem::remove(cwd / "proboard.log");
+  WriteLogLine("x");
+  EXPECT_EQ(ReadFile(cwd / "proboard.log"), "07-Jan-01 23:05:03 x\r\n");
+}
+
+TEST_F(ActivityTest, NothingWithoutABoardAndNoLogForALocalCall) {
+  State().ExitInfo.SetBaud(0);
+  WriteLogLine("local call");
+  WriteActivity("local call");
+  EXPECT_FALSE(std::filesystem::exists(cwd / "proboard.log"));
+  EXPECT_EQ(ReadFile(bbs / "USERDOES.1"), "local call\r\n");
+
+  std::filesystem::remove(bbs / "USERDOES.1");
+  State().BbsKind = BoardKind::kNone;
+  State().ExitInfo.SetBaud(2400);
+  WriteLogLine("no board");
+  WriteActivity("no board");
+  EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+  EXPECT_TRUE(std::filesystem::is_empty(bbs.path()));
+}
+
+TEST_F(ActivityTest, AnActivityFileThatCannotBeWrittenIsARunTimeFailure) {
+  State().BbsPath = bbs.path() + "\\missing\\";
+  EXPECT_EXIT(WriteActivity("x"), ::testing::ExitedWithCode(3), "");
+}
+
+}  // namespace
+}  // namespace door

@@ -1,0 +1,243 @@
+#include "door/exit.h"
+
+#include <signal.h>
+
+#include <cstring>
+
+#include "door/door.h"
+#include "door/drop_files.h"
+#include "door/fossil.h"
+#include "door/output.h"
+#include "door/platform/terminal.h"
+#include "door/platform/text_console.h"
+#include "door/platform/video_memory.h"
+#include "door/random.h"
+#include "runtime/program.h"
+
+namespace door {
+
+namespace {
+
+struct ErrorEntry {
+  int code;
+  std::string_view text;
+};
+
+constexpr ErrorEntry kErrorTexts[] = {
+    {2, "File not found"},
+    {3, "Path not found"},
+    {4, "Too many open files"},
+    {5, "File access denied"},
+    {6, "Invalid file handle"},
+    {8, "Insufficient memory"},
+    {12, "Invalid file access code"},
+    {15, "Invalid drive number"},
+    {16, "Cannot remove current directory"},
+    {17, "Cannot rename across drives"},
+    {100, "Disk read error"},
+    {101, "Disk write error"},
+    {102, "File not assigned"},
+    {103, "File not open"},
+    {104, "File not open for input"},
+    {105, "File not open for output"},
+    {106, "Invalid numeric format"},
+    {150, "Disk is write-protected"},
+    {151, "Unknown unit"},
+    {152, "Drive not ready"},
+    {153, "Unknown command"},
+    {154, "CRC error in data"},
+    {155, "Bad drive request structure length"},
+    {156, "Disk seek error"},
+    {157, "Unknown media type"},
+    {158, "Sector not found"},
+    {159, "Printer out of paper"},
+    {160, "Device write fault"},
+    {161, "Device read fault"},
+    {162, "Hardware failure"},
+    {200, "Division by zero"},
+    {201, "Range check error"},
+    {202, "Stack overflow error"},
+    {203, "Heap overflow error"},
+    {204, "Invalid pointer operation"},
+    {205, "Floating-point overflow"},
+    {206, "Floating-point underflow"},
+    {207, "Invalid floating-point operation"},
+    {208, "Overlay manager not installed"},
+    {209, "Overlay file read error"},
+    {210, "Object not initialized"},
+    {211, "Call to abstract method"},
+    {212, "Stream register error"},
+    {213, "Collection index out of range"},
+    {214, "Collection overflow error"},
+};
+
+constexpr bool TextsFit() {
+  for (const ErrorEntry& entry : kErrorTexts) {
+    if (entry.text.size() > 60) return false;
+  }
+  return true;
+}
+static_assert(TextsFit());
+
+rt::ExitProcedure previous_exit_procedure = nullptr;
+
+// Blanks every cell of the 80 x 50 text screen, the status row included.
+void BlankWholeScreen() {
+  pc::VideoMemory& video = pc::Video();
+  for (std::size_t i = 0; i < pc::kVideoBytes; i += 2) {
+    video.bytes[i] = ' ';
+    video.bytes[i + 1] = 0x07;
+  }
+}
+
+// The exit screens' lines go to the local console only, and to standard
+// error for a sysop without a screen to read them on.
+void Say(int colour, std::string_view text) {
+  pc::Console().SetTextColour(colour);
+  pc::Console().Write(text);
+  pc::MirrorToStderr(text);
+}
+
+}  // namespace
+
+std::string_view ErrorCategory(int code) {
+  if (code >= 2 && code <= 99) return "DOS Error";
+  if (code >= 100 && code <= 149) return "I/O Error";
+  if (code >= 150 && code <= 199) return "Critical Error";
+  if (code >= 200 && code <= 254) return "Fatal Error";
+  if (code == 255) return "Program Halted By User";
+  return {};
+}
+
+std::string_view ErrorText(int code) {
+  for (const ErrorEntry& entry : kErrorTexts) {
+    if (entry.code == code) return entry.text;
+  }
+  return {};
+}
+
+std::string HexByte(uint8_t value) {
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  return {kDigits[value >> 4], kDigits[value & 0x0f]};
+}
+
+std::string HexWord(uint16_t value) {
+  return HexByte(uint8_t(value >> 8)) + HexByte(uint8_t(value));
+}
+
+void FatalExit(std::string_view message, int code) {
+  pc::Console().ClearWindow();
+  BlankWholeScreen();
+  Say(3, " \xfe ");
+  Say(15, message);
+  Say(15, "\r\n");
+  rt::Halt(code);
+}
+
+void EndDoor() {
+  if (State().Local || CarrierPresent()) ClearScreen();
+  pc::Console().ClearWindow();
+  WriteBackDropFile();
+  rt::Halt(0);
+}
+
+void CloseDownWipe() {
+  Randomize();
+  const int variant = Random(4);
+  SetForeground(7);
+  const int rows = State().ScreenRows;
+  if (rows == 25) {
+    auto clear_row = [](int row) {
+      SendGotoXY(1, int16_t(row));
+      ClearToEol();
+    };
+    const int half = (rows - 1) / 2;
+    switch (variant) {
+      case 0:
+        for (int row = rows - 1; row >= 1; --row) {
+          clear_row(row);
+          Pause(5);
+        }
+        break;
+      case 1:
+        for (int row = 1; row <= rows - 1; ++row) {
+          clear_row(row);
+          Pause(5);
+        }
+        break;
+      case 2:
+        for (int i = 0; i <= half; ++i) {
+          clear_row(half + i);
+          clear_row(half - i);
+          Pause(5);
+        }
+        break;
+      default:
+        for (int d = 1; d <= half; ++d) {
+          clear_row(d);
+          clear_row(rows - d);
+          Pause(5);
+        }
+        break;
+    }
+  }
+  ClearScreen();
+}
+
+void ExitReport() {
+  rt::ExitState& end = rt::CurrentExit();
+  if (end.has_failure) {
+    const int code = end.exit_code;
+    const std::string_view category = ErrorCategory(code);
+    if (!category.empty()) {
+      pc::Console().ClearWindow();
+      BlankWholeScreen();
+      Say(3, " \xfe ");
+      Say(15, "Error! Runtime error occurred!\r\n");
+      Say(7, "   " + std::string(category) + " (" + std::string(ErrorText(code)) + ")\r\n");
+      Say(7, "   Code = #" + std::to_string(code) + "  Address = " + HexWord(end.failure_segment) +
+                 ":" + HexWord(end.failure_offset) + "\r\n");
+      end.exit_code = 1;
+    }
+    // The report is the only message of a failure; the run time adds none.
+    end.has_failure = false;
+  }
+  rt::SetExitProcedure(previous_exit_procedure);
+}
+
+namespace {
+
+extern "C" char __executable_start;
+
+// A crash of the door's own code is reported like any run-time failure: the
+// matching code, the faulting address as its location, exit code 1.
+void OnCrashSignal(int signal_number, siginfo_t* info, void*) {
+  int code = 204;  // invalid pointer operation
+  if (signal_number == SIGFPE) {
+    code = (info->si_code == FPE_INTDIV || info->si_code == FPE_FLTDIV) ? 200 : 207;
+  } else if (signal_number == SIGILL) {
+    code = 207;
+  }
+  uintptr_t address =
+      reinterpret_cast<uintptr_t>(info->si_addr) - reinterpret_cast<uintptr_t>(&__executable_start);
+  // Only this one attempt: a second fault while reporting ends at once.
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  sigaction(signal_number, &plain, nullptr);
+  rt::RunError(code, uint16_t(address >> 16), uint16_t(address));
+}
+
+}  // namespace
+
+void InstallExitReport() {
+  previous_exit_procedure = rt::SetExitProcedure(ExitReport);
+  struct sigaction action {};
+  action.sa_sigaction = OnCrashSignal;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) {
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+}  // namespace door

@@ -1,0 +1,121 @@
+#include "door/keys.h"
+
+#include <gtest/gtest.h>
+
+#include "door/door.h"
+#include "door/fake_machine.h"
+
+namespace door {
+namespace {
+
+using testing::FakeMachine;
+
+class KeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetState();
+    State().ScreenRows = 25;
+  }
+  FakeMachine machine;
+};
+
+TEST_F(KeysTest, DecodesTheCallersKeys) {
+  struct Case {
+    std::string bytes;
+    uint8_t key;
+    std::size_t pauses;  // of 0.1 seconds each
+  } cases[] = {
+      {"\x1b[A", kKeyUp, 0},
+      {"\x1b[B", kKeyDown, 0},
+      {"\x1b[C", kKeyRight, 0},
+      {"\x1b[D", kKeyLeft, 0},
+      {"\x1b[H", kKeyHome, 0},
+      {"\x1b[K", kKeyEnd, 0},
+      {"\x1b[Z", 0, 0},
+      {std::string("\0H", 2), kKeyUp, 0},
+      {std::string("\0Q", 2), kKeyPageDown, 0},
+      {std::string("\0S", 2), kKeyDelete, 0},
+      {std::string("\0I", 2), kKeyPageUp, 0},
+      {std::string("\0z", 2), 0, 0},
+      {"\x1bx", 'x', 1},
+      {"\xff", 0, 0},
+      {"a", 'a', 0},
+      {"\x1b", 27, 2},
+      {"\x1b[", '[', 1},
+  };
+  for (const Case& c : cases) {
+    machine.remote.clear();
+    machine.pauses.clear();
+    machine.Send(c.bytes);
+    EXPECT_EQ(WaitKey(), c.key) << ::testing::PrintToString(c.bytes);
+    EXPECT_TRUE(machine.remote.empty()) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(machine.pauses, std::vector<uint32_t>(c.pauses, 100000))
+        << ::testing::PrintToString(c.bytes);
+  }
+}
+
+TEST_F(KeysTest, AnEndlessRunOfEscapesOrNulsIsTakenStepByStep) {
+  for (char byte : {'\x1b', '\0'}) {
+    machine.remote.clear();
+    machine.Send(std::string(1000000, byte));
+    for (int i = 0; i < 5 && !machine.remote.empty(); ++i) WaitKey();
+    EXPECT_LT(machine.remote.size(), 1000000u);
+  }
+}
+
+TEST_F(KeysTest, TheLocalSideWinsAndLocalModeNeverCallsTheDriver) {
+  machine.Send("r");
+  machine.Type("l");
+  EXPECT_EQ(WaitKey(), 'l');
+  EXPECT_EQ(WaitKey(), 'r');
+
+  State().Local = true;
+  machine.calls.Clear();
+  machine.Send("r");
+  machine.Type(std::string("x\0H\0;", 5));
+  EXPECT_EQ(WaitKey(), 'x');
+  EXPECT_EQ(WaitKey(), kKeyUp);
+  EXPECT_EQ(WaitKey(), 0);  // F1 is no key of the door's
+  EXPECT_EQ(machine.FossilCalls(), 0u);
+}
+
+TEST_F(KeysTest, LineInputEditsAtTheFieldInItsColours) {
+  machine.Send(
+      "ab\x08"
+      "c\r");
+  EXPECT_EQ(LineInput("", 10, 5, 60, 14, 0), "ac");
+  EXPECT_EQ(State().LastEditKey, 13);
+  EXPECT_EQ(machine.sent, "\x1b[5;10H\x1b[1;33;40mab\x1b[5;11H \x1b[5;11Hc");
+}
+
+TEST_F(KeysTest, LineInputLimitsTheLength) {
+  struct Case {
+    std::string initial;
+    int max_length;
+    std::string keys;
+    std::string result;
+    std::string echoed;  // after the field's position and colour
+  } cases[] = {
+      {"hello", 3, "xy\x08\x08\x08z\r", "hez",
+       "hello\x1b[1;14H \x1b[1;14H\x1b[1;13H \x1b[1;13H\x1b[1;12H \x1b[1;12Hz"},
+      {"", 0, "abc\r", "", ""},
+      {"", 2,
+       "\x08\x08"
+       "abc\x1b",
+       "ab", "ab"},
+      {"", 10, "tab\tbell\x07\r", "tab\tbell\x07", "tab\tbell\x07"},
+  };
+  for (const Case& c : cases) {
+    machine.sent.clear();
+    machine.Send(c.keys);
+    EXPECT_EQ(LineInput(c.initial, 10, 1, uint8_t(c.max_length), 7, 0), c.result);
+    EXPECT_EQ(machine.sent, "\x1b[1;10H\x1b[0;37;40m" + c.echoed) << c.keys;
+  }
+  EXPECT_EQ(State().LastEditKey, 13);
+  machine.Send("x\x1b");
+  LineInput("", 1, 1, 5, 7, 0);
+  EXPECT_EQ(State().LastEditKey, 27);
+}
+
+}  // namespace
+}  // namespace door

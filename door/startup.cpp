@@ -1,0 +1,273 @@
+#include "door/startup.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+
+#include "door/ansi_screen.h"
+#include "door/door.h"
+#include "door/drop_files.h"
+#include "door/exit.h"
+#include "door/fossil.h"
+#include "door/platform/interrupts.h"
+#include "door/platform/terminal.h"
+#include "door/platform/text_console.h"
+#include "runtime/number.h"
+#include "runtime/program.h"
+
+namespace door {
+
+namespace {
+
+std::vector<std::string> parameters;
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool IsSwitch(char c) {
+  return c == '-' || c == '/';
+}
+
+// The value of "/X:value", "/X=value" or "/Xvalue".
+std::string_view OptionValue(std::string_view word) {
+  word.remove_prefix(std::min<std::size_t>(2, word.size()));
+  if (!word.empty() && (word.front() == ':' || word.front() == '=')) word.remove_prefix(1);
+  return word;
+}
+
+pc::Registers Call(uint8_t number, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+  pc::Registers regs;
+  regs.ax = ax;
+  regs.bx = bx;
+  regs.cx = cx;
+  regs.dx = dx;
+  pc::Interrupt(number, regs);
+  return regs;
+}
+
+ClockReading ReadClock() {
+  pc::Registers regs = Call(pc::kDosInterrupt, 0x2c00);
+  return {regs.ch(), regs.cl(), regs.dh(), regs.dl()};
+}
+
+constexpr std::string_view kSysopKeyLine =
+    "1:Bar  2:Chat  3:Shell                   7:Time \x18  8:Time \x19  9:Exit  10:Hangup";
+static_assert(kSysopKeyLine.size() == 78);
+
+void DetectBoard() {
+  DoorState& state = State();
+  state.BbsKind = BoardKind::kNone;
+  struct Variable {
+    const char* name;
+    BoardKind kind;
+  };
+  constexpr Variable kVariables[] = {{"RA", BoardKind::kRemoteAccess},
+                                     {"PB", BoardKind::kProBoard},
+                                     {"PROBOARD", BoardKind::kProBoard},
+                                     {"IMPACT", BoardKind::kImpact}};
+  for (const Variable& variable : kVariables) {
+    const char* value = std::getenv(variable.name);
+    if (value != nullptr && *value != '\0') {
+      state.BbsKind = variable.kind;
+      state.BbsPath = value;
+    }
+  }
+  if (state.BbsKind == BoardKind::kNone) FatalExit("No BBS system detected", 2);
+  const char last = state.BbsPath.back();
+  if (last != '\\' && last != '/') state.BbsPath += '\\';
+}
+
+void SetUpScreen() {
+  DoorState& state = State();
+  state.ScreenRows = uint8_t(Call(pc::kVideoInterrupt, 0x1130).dl() + 1);
+  if (HasOption("24") || HasOption("25")) state.ScreenRows = 25;
+  Screen().AnsiRows = state.ScreenRows;
+  state.ScreenColumns = Call(pc::kVideoInterrupt, 0x0f00).ah();
+  if (state.ScreenColumns != 80 || state.ScreenRows > 50) Call(pc::kVideoInterrupt, 0x0003);
+  pc::Console().SetBackground(0);
+  pc::Console().SetWindow(1, state.ScreenRows - 1);
+}
+
+// The help screen's logo, ten lines of ANSI drawn on the local screen.
+constexpr std::array<std::string_view, 10> kLogo = {
+    "\x1b[0;34m  \xda\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4"
+    "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4"
+    "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xbf",
+    "\x1b[0;34m  \xb3 \x1b[1;33m\xdb\xdf\xdc\xdf\xdb \xdb   \xdb \xdb\xdf\xdf\xdc "
+    "\xdb\xdf\xdc\xdf\xdb"
+    " \xdb\xdf\xdf\xdf \xdb     \x1b[0;34m         \xb3",
+    "\x1b[0;34m  \xb3 \x1b[1;33m\xdb \xdf \xdb \xdb   \xdb \xdb\xdc\xdc\xdf \xdb \xdf \xdb"
+    " \xdb\xdf\xdf  \xdb     \x1b[0;34m         \xb3",
+    "\x1b[0;34m  \xb3 \x1b[0;33m\xdf   \xdf \xdf\xdf\xdf\xdf\xdf \xdf  \xdf \xdf   \xdf"
+    " \xdf\xdf\xdf\xdf \xdf\xdf\xdf\xdf\xdf \x1b[0;34m         \xb3",
+    "\x1b[0;34m  \xb3                                                \xb3",
+    "\x1b[0;34m  \xb3 \x1b[0;36mthe rumour door\x1b[0;34m                                \xb3",
+    "\x1b[0;34m  \xb3 \x1b[1;30m\xb0\xb1\xb2 \x1b[0;35mwhisper it, spread it, read it"
+    " \x1b[1;30m\xb2\xb1\xb0\x1b[0;34m        \xb3",
+    "\x1b[0;34m  \xb3                                                \xb3",
+    "\x1b[0;34m  \xc0\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4"
+    "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4"
+    "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xd9",
+    "\x1b[0m",
+};
+
+}  // namespace
+
+void SetParameters(std::vector<std::string> words) {
+  parameters = std::move(words);
+}
+const std::vector<std::string>& Parameters() {
+  return parameters;
+}
+
+bool HasOption(std::string_view word) {
+  const std::string wanted = Upper(word);
+  for (std::string_view parameter : parameters) {
+    if (!parameter.empty() && IsSwitch(parameter.front())) parameter.remove_prefix(1);
+    if (Upper(parameter) == wanted) return true;
+  }
+  return false;
+}
+
+void DetectMultitasker() {
+  DoorState& state = State();
+  state.Multitasker = MultitaskerKind::kNone;
+  if (Call(pc::kDosInterrupt, 0x3001).al() == 20) {
+    state.Multitasker = MultitaskerKind::kOs2;
+  } else if (Call(pc::kMultiplexInterrupt, 0x160a).ax == 0) {
+    state.Multitasker = MultitaskerKind::kWindows;
+  } else if (Call(pc::kSystemInterrupt, 0x1022, 0).bx != 0) {
+    state.Multitasker = MultitaskerKind::kTopView;
+  } else if (Call(pc::kDosInterrupt, 0x2b01, 0, 0x4445, 0x5351).al() != 0xff) {
+    state.Multitasker = MultitaskerKind::kDesqView;
+  }
+}
+
+bool DetectEgaVga() {
+  pc::Registers regs = Call(pc::kVideoInterrupt, 0x1200, 0x0010);
+  return regs.bh() <= 1 && regs.bl() <= 3;
+}
+
+void ShowHelpScreen() {
+  pc::TextConsole& console = pc::Console();
+  console.ClearWindow();
+  console.MoveCursor(1, 1);
+  for (std::string_view line : kLogo) {
+    AnsiWriteLocal(line);
+    AnsiWriteLocal("\r\n");
+  }
+  AnsiWriteLocal("\r\n");
+  const std::string name = rt::ProgramName();
+  const std::string blanks(name.size() < 14 ? 14 - name.size() : 0, ' ');
+  // The help goes to standard error as well: the sysop's screen is given
+  // back as the program ends.
+  auto say = [&console](int colour, std::string_view text) {
+    console.SetTextColour(colour);
+    console.Write(text);
+    pc::MirrorToStderr(text);
+  };
+  say(8, "  \xfe ");
+  say(7, "Usage   : ");
+  say(15, name);
+  say(7, " [options]\r\n");
+  say(7, "              " + name + " !" + blanks + "          - local testmode\r\n");
+  say(7, "              " + name + " ?" + blanks + "          - help screen\r\n");
+  say(7, "\r\n");
+  say(8, "  \xfe ");
+  say(7, "Options : /P:<comport>              - specify comport\r\n");
+  say(7, "              /N:<node>                 - specify nodenumber\r\n");
+  say(7, "              /D:<path to dropfiles>    - path to EXITINFO.BBS\r\n");
+  say(7, "              /T                        - don't use internal timer\r\n");
+  if (Call(pc::kVideoInterrupt, 0x1130).dl() + 1 > 25) {
+    say(7, "              /24                       - use 24 lines window\r\n");
+  }
+  say(7, "\r\n");
+  say(8, "  \xfe ");
+  say(7, "For more information, please refer to the documentation.\r\n");
+  rt::Halt(0);
+}
+
+void DoorStartup() {
+  DoorState& state = State();
+  Call(pc::kDosInterrupt, 0x3301, 0, 0, 0);  // Ctrl-Break checking off
+  pc::Console().SetBackground(0);
+  pc::Console().ClearWindow();
+
+  state.CarrierWatch = true;
+  state.ClockMark = ReadClock();
+  state.PortGiven = false;
+  state.DropPath.clear();
+  state.InChat = false;
+  state.WatchSuspended = false;
+  state.StatusMode = 1;
+
+  DetectMultitasker();
+  state.LastTimeLeft = int16_t(state.ExitInfo.MinutesLeft());
+
+  const std::string first = parameters.empty() ? std::string() : parameters.front();
+  if (first == "?" || first == "-?" || first == "/?") ShowHelpScreen();
+
+  state.Node = rt::NumberOrZero(first);
+  state.TestMode = false;
+  if (first == "!") {
+    state.Node = 1;
+    state.TestMode = true;
+    state.ExitInfo.SetMinutesUsed(0);
+    state.ExitInfo.SetMinutesLeft(20);
+  }
+  if (parameters.empty()) state.Node = 1;
+  state.NoTimer = HasOption("T");
+
+  for (const std::string& word : parameters) {
+    if (word.size() < 2 || !IsSwitch(word[0])) continue;
+    const char letter = char(std::toupper(static_cast<unsigned char>(word[1])));
+    const std::string_view value = OptionValue(word);
+    if (letter == 'P') {
+      const int16_t n = rt::NumberOrZero(value);
+      if (n > 4 || n < 0) FatalExit("INVALID COMPORT", 8);
+      state.Port = int16_t(n - 1);
+      state.Local = false;
+      state.PortGiven = true;
+      if (n == 0) {
+        state.Local = true;
+        state.Port = 0;
+      }
+    } else if (letter == 'N') {
+      state.Node = rt::NumberOrZero(value);
+    } else if (letter == 'D') {
+      state.DropPath = value;
+      if (state.DropPath.empty() ||
+          (state.DropPath.back() != '\\' && state.DropPath.back() != '/')) {
+        state.DropPath += '\\';
+      }
+    }
+  }
+
+  if (state.Node == 0) state.Node = 1;
+  if (state.Node > 255 || state.Node < 1) FatalExit("INVALID NODE NUMBER!", 8);
+
+  if (state.TestMode) {
+    state.Local = true;
+    state.Port = 0;
+    state.ExitInfo.SetUserName("SysOp");
+    state.ExitInfo.SetUserLocation("SomeWhere");
+  } else {
+    ReadDropFiles();
+  }
+
+  if (!state.Local && !FossilDetect()) FatalExit("FOSSIL driver not detected", 8);
+  if (!DetectEgaVga()) FatalExit("EGA or VGA graphics adapter not detected", 1);
+
+  if (!state.TestMode) DetectBoard();
+  state.StatusText[2] = kSysopKeyLine;
+  state.StatusModeCount = 2;
+
+  SetUpScreen();
+  state.Ready = true;
+}
+
+}  // namespace door

@@ -1,0 +1,261 @@
+#include "door/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "door/ansi_screen.h"
+#include "door/door.h"
+#include "door/fake_machine.h"
+#include "door/platform/text_console.h"
+#include "runtime/program.h"
+#include "runtime/testing.h"
+
+namespace door {
+namespace {
+
+using rt::testing::TempDir;
+using rt::testing::WriteFile;
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetState();
+    AnsiInit();
+    setenv("PROBOARD", bbs.path().c_str(), 1);
+    for (const char* name : {"RA", "PB", "IMPACT"}) unsetenv(name);
+    WriteFile(bbs / "DORINFO1.DEF", "a\r\nb\r\nc\r\nCOM2\r\n");
+    WriteFile(bbs / "EXITINFO.BBS", std::string(ExitInfoRecord::kSize, '\0'));
+    machine.calls.Take(pc::kVideoInterrupt, [this](pc::Registers& r) { Video(r); });
+  }
+
+  void Start(std::vector<std::string> words) {
+    ResetState();
+    SetParameters(std::move(words));
+    DoorStartup();
+  }
+
+  void Video(pc::Registers& r) {
+    if (r.ax == 0x1130) r.set_dl(uint8_t(rows - 1));
+    if (r.ah() == 0x0f) r.set_ah(uint8_t(columns));
+    if (r.ax == 0x1200 && r.bl() == 0x10) r.bx = ega ? 0x0003 : 0x0010;
+    if (r.ax == 0x0003) mode_set = true;
+  }
+
+  std::string Row(int row) {
+    std::string text;
+    for (int column = 1; column <= 80; ++column) text += char(pc::Video().Char(column, row));
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+
+  testing::FakeMachine machine;
+  TempDir bbs;
+  int rows = 25;
+  int columns = 80;
+  bool ega = true;
+  bool mode_set = false;
+};
+
+TEST_F(StartupTest, HasOptionComparesWholeWordsWithoutCase) {
+  SetParameters({"t", "-24", "/x"});
+  EXPECT_TRUE(HasOption("T"));
+  EXPECT_TRUE(HasOption("24"));
+  EXPECT_TRUE(HasOption("X"));
+  EXPECT_FALSE(HasOption("25"));
+  SetParameters({"/TIMER", "--T"});
+  EXPECT_FALSE(HasOption("T"));
+  SetParameters({});
+  EXPECT_FALSE(HasOption("T"));
+}
+
+TEST_F(StartupTest, CommandLineForms) {
+  const std::string drop = bbs.path() + "/";
+  struct Case {
+    std::vector<std::string> words;
+    int node;
+    int port;
+    bool local;
+    bool no_timer;
+  } cases[] = {
+      {{"/D:" + drop}, 1, 1, false, false},  // the first word reads as node 0: node 1
+      {{"3", "/N:1", "/D:" + drop}, 1, 1, false, false},
+      {{"/N:abc", "/D=" + drop}, 1, 1, false, false},
+      {{"/p=2", "/d" + drop}, 1, 1, false, false},
+      {{"/P:0", "/D:" + drop, "-t"}, 1, 0, true, true},
+      {{"/PX", "/D:" + drop}, 1, 0, true, false},
+      {{"!"}, 1, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    Start(c.words);
+    EXPECT_EQ(State().Node, c.node) << c.words[0];
+    EXPECT_EQ(State().Port, c.port) << c.words[0];
+    EXPECT_EQ(State().Local, c.local) << c.words[0];
+    EXPECT_EQ(State().NoTimer, c.no_timer) << c.words[0];
+    EXPECT_TRUE(State().Ready);
+  }
+}
+
+TEST_F(StartupTest, DropPathGetsItsSeparator) {
+  Start({"/D:" + bbs.path()});
+  EXPECT_EQ(State().DropPath, bbs.path() + "\\");
+  Start({"/D=" + bbs.path() + "\\"});
+  EXPECT_EQ(State().DropPath, bbs.path() + "\\");
+}
+
+TEST_F(StartupTest, TestModeNeedsNoDropFilesNoDriverAndNoBoard) {
+  unsetenv("PROBOARD");
+  machine.calls.Clear();
+  Start({"!", "/N:7"});
+  EXPECT_TRUE(State().TestMode);
+  EXPECT_EQ(State().Node, 7);
+  EXPECT_EQ(State().ExitInfo.UserName(), "SysOp");
+  EXPECT_EQ(State().ExitInfo.UserLocation(), "SomeWhere");
+  EXPECT_EQ(State().ExitInfo.MinutesLeft(), 20);
+  EXPECT_EQ(State().BbsKind, BoardKind::kNone);
+  EXPECT_EQ(machine.FossilCalls(), 0u);
+  EXPECT_EQ(State().StatusText[2],
+            "1:Bar  2:Chat  3:Shell                   7:Time \x18  8:Time \x19  9:Exit  10:Hangup");
+}
+
+TEST_F(StartupTest, TheLastBoardVariableWins) {
+  TempDir other;
+  setenv("RA", other.path().c_str(), 1);
+  Start({"/P:1", "/D:" + bbs.path()});
+  EXPECT_EQ(State().BbsKind, BoardKind::kProBoard);
+  EXPECT_EQ(State().BbsPath, bbs.path() + "\\");
+  unsetenv("PROBOARD");
+  Start({"/P:1", "/D:" + bbs.path()});
+  EXPECT_EQ(State().BbsKind, BoardKind::kRemoteAccess);
+  unsetenv("RA");
+}
+
+TEST_F(StartupTest, FailuresEndWithTheirCodes) {
+  const std::string drop = "/D:" + bbs.path();
+  EXPECT_EXIT(Start({"/P:5", drop}), ::testing::ExitedWithCode(8), "");
+  EXPECT_EXIT(Start({"/P:-1", drop}), ::testing::ExitedWithCode(8), "");
+  EXPECT_EXIT(Start({"/N:300", drop}), ::testing::ExitedWithCode(8), "");
+  EXPECT_EXIT(Start({"/N:-1", drop}), ::testing::ExitedWithCode(8), "");
+  EXPECT_EXIT(Start({"2", drop}), ::testing::ExitedWithCode(7), "");
+  unsetenv("PROBOARD");
+  EXPECT_EXIT(Start({drop}), ::testing::ExitedWithCode(2), "");
+  ega = false;
+  EXPECT_EXIT(Start({"!"}), ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(StartupTest, ScreenSetUp) {
+  struct Case {
+    int rows;
+    int columns;
+    std::vector<std::string> words;
+    int screen_rows;
+    bool mode_set;
+  } cases[] = {
+      {25, 80, {"!"}, 25, false},
+      {50, 80, {"!"}, 50, false},
+      {50, 80, {"!", "/24"}, 25, false},
+      {43, 132, {"!"}, 43, true},
+  };
+  for (const Case& c : cases) {
+    rows = c.rows;
+    columns = c.columns;
+    mode_set = false;
+    Start(c.words);
+    EXPECT_EQ(State().ScreenRows, c.screen_rows);
+    EXPECT_EQ(Screen().AnsiRows, c.screen_rows);
+    EXPECT_EQ(pc::Console().WindowTop(), 1);
+    EXPECT_EQ(pc::Console().WindowBottom(), c.screen_rows - 1);
+    EXPECT_EQ(mode_set, c.mode_set);
+  }
+}
+
+TEST_F(StartupTest, DetectsTheMultitasker) {
+  struct Case {
+    uint8_t number;
+    uint16_t ax;
+    MultitaskerKind kind;
+  } cases[] = {
+      {pc::kDosInterrupt, 0x3001, MultitaskerKind::kOs2},
+      {pc::kMultiplexInterrupt, 0x160a, MultitaskerKind::kWindows},
+      {pc::kSystemInterrupt, 0x1022, MultitaskerKind::kTopView},
+      {pc::kDosInterrupt, 0x2b01, MultitaskerKind::kDesqView},
+  };
+  for (const Case& c : cases) {
+    pc::CallRecorder answers;
+    answers.TakeAll();
+    answers.Take(c.number, [&c](pc::Registers& r) {
+      if (r.ax != c.ax) return;
+      if (c.ax == 0x3001) r.set_al(20);
+      if (c.ax == 0x160a) r.ax = 0;
+      if (c.ax == 0x1022) r.bx = 1;
+      if (c.ax == 0x2b01) r.set_al(0);
+    });
+    if (c.number != pc::kMultiplexInterrupt) {
+      answers.Take(pc::kMultiplexInterrupt, [](pc::Registers& r) { r.ax = 0x160a; });
+    }
+    if (c.number != pc::kDosInterrupt) {
+      answers.Take(pc::kDosInterrupt, [](pc::Registers& r) {
+        if (r.ax == 0x2b01) r.set_al(0xff);
+      });
+    }
+    DetectMultitasker();
+    EXPECT_EQ(State().Multitasker, c.kind) << std::hex << c.ax;
+  }
+}
+
+// Writes the screen's text to standard error as the program ends, so a
+// death test can see what an ending routine drew.
+void DumpScreenAtExit() {
+  rt::SetExitProcedure([] {
+    for (int row = 1; row <= pc::kMaxScreenRows; ++row) {
+      std::string text;
+      for (int column = 1; column <= pc::kScreenColumns; ++column) {
+        const uint8_t c = pc::Video().Char(column, row);
+        text += c == 0xfe ? '#' : (c >= 32 && c < 127) ? char(c) : c == 0 ? ' ' : '?';
+      }
+      std::fprintf(stderr, "%s\n", text.substr(0, text.find_last_not_of(' ') + 1).c_str());
+    }
+  });
+}
+
+TEST_F(StartupTest, HelpScreen) {
+  const std::string usage =
+      "\n  # Usage   : door_tests \\[options\\]\n"
+      "              door_tests !              - local testmode\n"
+      "              door_tests \\?              - help screen\n\n"
+      "  # Options : /P:<comport>              - specify comport\n"
+      "              /N:<node>                 - specify nodenumber\n"
+      "              /D:<path to dropfiles>    - path to EXITINFO.BBS\n"
+      "              /T                        - don't use internal timer\n";
+  const std::string end = "\n  # For more information, please refer to the documentation\\.\n";
+  struct Case {
+    int rows;
+    std::string expected;
+  } cases[] = {
+      {25, usage + end},
+      {50, usage + "              /24                       - use 24 lines window\n" + end},
+  };
+  for (const Case& c : cases) {
+    rows = c.rows;
+    pc::Console().SetWindow(1, c.rows);
+    SetParameters({"?"});
+    EXPECT_EXIT(
+        {
+          DumpScreenAtExit();
+          DoorStartup();
+        },
+        ::testing::ExitedWithCode(0), c.expected);
+  }
+}
+
+TEST_F(StartupTest, FatalMessagesStandAtTheTopLeft) {
+  pc::Console().SetWindow(1, 24);
+  EXPECT_EXIT(
+      {
+        DumpScreenAtExit();
+        Start({"/P:9"});
+      },
+      ::testing::ExitedWithCode(8), "\n # INVALID COMPORT\n\n");
+}
+
+}  // namespace
+}  // namespace door

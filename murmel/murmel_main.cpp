@@ -1,0 +1,18 @@
+#include <string>
+#include <vector>
+
+#include "door/ansi_screen.h"
+#include "door/exit.h"
+#include "door/platform/terminal.h"
+#include "door/startup.h"
+#include "murmel/flow.h"
+
+int main(int argc, char** argv) {
+  // The sysop's terminal first, so every end finds it to restore.
+  pc::StartTerminal();
+  door::InstallExitReport();
+  door::AnsiInit();
+  door::SetParameters(std::vector<std::string>(argv + 1, argv + argc));
+  door::DoorStartup();
+  murmel::RunMurmel();
+}
