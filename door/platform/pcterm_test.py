@@ -38,8 +38,9 @@ class Tmux:
     def keys(self, *keys):
         subprocess.run(["tmux", "send-keys", "-t", SESSION] + list(keys), check=True)
 
-    def screen(self):
-        return subprocess.run(["tmux", "capture-pane", "-p", "-t", SESSION],
+    def screen(self, colours=False):
+        flags = ["-e"] if colours else []
+        return subprocess.run(["tmux", "capture-pane", "-p"] + flags + ["-t", SESSION],
                               capture_output=True, text=True, check=True).stdout
 
     def exit_code(self):
@@ -89,6 +90,16 @@ class SysopTerminal(unittest.TestCase):
         screen = wait_for(lambda: "keys:" in self.tmux.screen() and self.tmux.screen())
         self.assertIn("\u2554\u2550\u2550\u2557 \u263a\u263b\u2665", screen)
         self.assertIn("\u25a0 \u2591\u2592\u2593 rows=30", screen)
+        # The 16 colours in PC order (blue before green, brown as yellow),
+        # then yellow blinking on blue.
+        first_line = self.tmux.screen(colours=True).splitlines()[0]
+        order = ["\x1b[%dm" % c for c in (30, 34, 32, 36, 31, 35, 33, 37,
+                                           90, 94, 92, 96, 91, 95, 93, 97)]
+        positions = [first_line.find(code) for code in order]
+        self.assertNotIn(-1, positions, first_line)
+        self.assertEqual(positions, sorted(positions))
+        self.assertIn("\x1b[5m", first_line)
+        self.assertIn("\x1b[44m", first_line)
         self.tmux.keys("q")
         self.assertEqual(self.tmux.exit_code(), 0)
         self.assertIn("rows=30", self.tmux.screen())  # the last screen stays in view

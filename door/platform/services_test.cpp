@@ -176,7 +176,8 @@ TEST_F(DosTest, MemoryResizeAlwaysFits) {
 
 TEST_F(DosTest, CurrentDirectoryRoundTrip) {
   std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "dos_cwd_test";
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("dos_cwd_test." + std::to_string(getpid()));
   std::filesystem::create_directories(dir / "Sub");
   Registers get = Call(Ax(0x4700));
   EXPECT_FALSE(get.carry);
