@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "door/output.h"
+#include "runtime/dos_path.h"
 #include "runtime/text_file.h"
 
 namespace door {
@@ -319,13 +321,20 @@ void AnsiWriteLocal(std::string_view text) {
 }
 
 void ShowAnsiFile(std::string_view name) {
-  rt::TextReader file;
-  if (file.Open(name) != 0) return;
-  while (std::optional<uint8_t> byte = file.ReadByte()) {
-    const char c = char(*byte);
-    SendRaw(std::string_view(&c, 1));
+  std::FILE* file = std::fopen(rt::ResolveDosPath(name).c_str(), "rb");
+  if (file == nullptr) return;
+  // Whole blocks go to SendRaw, which treats every character on its own just
+  // as for one-character texts; a Ctrl-Z ends the file, as does a read error.
+  char block[16384];
+  for (;;) {
+    const std::size_t length = std::fread(block, 1, sizeof block, file);
+    if (length == 0) break;
+    const std::string_view text(block, length);
+    const std::size_t end = text.find(rt::kCtrlZ);
+    SendRaw(text.substr(0, end));
+    if (end != std::string_view::npos) break;
   }
-  file.Close();
+  std::fclose(file);
 }
 
 }  // namespace door

@@ -44,10 +44,10 @@ void RedrawStatusBar() {
 
 // The status bar is intact while the first cell of its row holds the marker.
 // Before start-up has fixed the row there is no bar to watch.
-bool StatusBarOverwritten() {
-  const int row = State().ScreenRows;
+bool StatusBarOverwritten(const DoorState& state, const pc::VideoMemory& video) {
+  const int row = state.ScreenRows;
   if (row < 1 || row > pc::kMaxScreenRows) return false;
-  return pc::Video().bytes[std::size_t(row - 1) * pc::kBytesPerRow] != kStatusMarker;
+  return video.bytes[std::size_t(row - 1) * pc::kBytesPerRow] != kStatusMarker;
 }
 
 // The modem's hang-up commands go out as any other output.
@@ -58,10 +58,12 @@ bool StatusBarOverwritten() {
 void SendRaw(std::string_view text) {
   LocalScreen& screen = Screen();
   pc::TextConsole& console = pc::Console();
+  const pc::VideoMemory& video = pc::Video();
+  const DoorState& state = State();
   for (char c : text) {
-    if (StatusBarOverwritten()) RedrawStatusBar();
+    if (StatusBarOverwritten(state, video)) RedrawStatusBar();
     AnsiPutChar(screen, console, uint8_t(c));
-    if (!State().Local && CarrierPresent()) FossilTransmit(uint8_t(c));
+    if (!state.Local && CarrierPresent()) FossilTransmit(uint8_t(c));
   }
 }
 
