@@ -151,13 +151,15 @@ class SysopTerminal(unittest.TestCase):
     def test_headless_when_the_caller_is_on_the_terminal(self):
         # The caller's line is the controlling terminal itself: nothing is
         # drawn there and what is typed goes to the line, not the sysop keys.
-        self.tmux = Tmux("%s --caller stdio %s" % (PCTERM, self.log))
-        self.assertTrue(wait_for(lambda: "XYZ" in self.tmux.screen() or self.tmux.keys("XYZ")))
-        time.sleep(0.3)
-        self.assertNotIn("keys:", self.tmux.screen())
-        self.assertEqual(self.logged(), [])
-        self.tmux.keys("q")
-        self.assertEqual(self.tmux.exit_code(), 0)
+        for setting in ("stdio", "/dev/tty", "$(tty)"):
+            self.tmux = Tmux("%s --caller %s %s" % (PCTERM, setting, self.log))
+            self.assertTrue(wait_for(lambda: "XYZ" in self.tmux.screen() or self.tmux.keys("XYZ")))
+            time.sleep(0.3)
+            self.assertNotIn("keys:", self.tmux.screen(), setting)
+            self.assertEqual(self.logged(), [], setting)
+            self.tmux.keys("q")
+            self.assertEqual(self.tmux.exit_code(), 0, setting)
+            self.tmux.close()
 
 
 class NoControllingTerminal(unittest.TestCase):

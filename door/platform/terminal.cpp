@@ -123,8 +123,11 @@ bool ControllingDevice(dev_t* device) {
   return true;
 }
 
+// /dev/tty itself names whatever the controlling terminal is.
+const dev_t kControllingTerminal = makedev(5, 0);
+
 bool IsDevice(const struct stat& st, dev_t device) {
-  return S_ISCHR(st.st_mode) && st.st_rdev == device;
+  return S_ISCHR(st.st_mode) && (st.st_rdev == device || st.st_rdev == kControllingTerminal);
 }
 
 bool DescriptorIsDevice(int fd, dev_t device) {
