@@ -214,7 +214,20 @@ extern "C" char __executable_start;
 void OnCrashSignal(int signal_number, siginfo_t* info, void*) {
   int code = 204;  // invalid pointer operation
   if (signal_number == SIGFPE) {
-    code = (info->si_code == FPE_INTDIV || info->si_code == FPE_FLTDIV) ? 200 : 207;
+    switch (info->si_code) {
+      case FPE_FLTOVF:
+        code = 205;
+        break;
+      case FPE_FLTUND:
+        code = 206;
+        break;
+      case FPE_FLTINV:
+        code = 207;
+        break;
+      default:
+        code = 200;  // division by zero, and any other arithmetic fault
+        break;
+    }
   } else if (signal_number == SIGILL) {
     code = 207;
   }

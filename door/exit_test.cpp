@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <set>
 
@@ -101,16 +102,22 @@ TEST(Exit, NoReportWithoutACategoryOrAFailure) {
 }
 
 TEST(Exit, ACrashIsReportedAsARunTimeFailure) {
-  EXPECT_EXIT(
-      {
-        rt::SetExitProcedure(DumpReport);
-        InstallExitReport();
-        volatile int zero = 0;
-        volatile int seven = 7;
-        volatile int result = seven / zero;
-        (void)result;
-      },
-      ::testing::ExitedWithCode(1), "Fatal Error \\(Division by zero\\)");
+  struct Case {
+    int signal_number;
+    const char* report;
+  } cases[] = {
+      {SIGFPE, "Fatal Error \\(Division by zero\\)\n   Code = #200"},
+      {SIGSEGV, "Fatal Error \\(Invalid pointer operation\\)\n   Code = #204"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          rt::SetExitProcedure(DumpReport);
+          InstallExitReport();
+          raise(c.signal_number);
+        },
+        ::testing::ExitedWithCode(1), c.report);
+  }
 }
 
 TEST(Exit, CloseDownWipeClearsRowByRowOnA25LineScreen) {
