@@ -72,7 +72,7 @@ std::optional<int> ChildRunner::Run(const std::string& program,
     if (in >= 0) {
       dup2(in, 0);
       dup2(in, 1);
-      if (terminal >= 0) dup2(in, 2);
+      dup2(in, 2);
     }
     execvp(program.c_str(), argv.data());
     int error = errno;

@@ -410,6 +410,10 @@ TEST(ChildRunner, TheCallersLineIsNotInherited) {
   ChildRunner runner(ChildRunner::Handover{});
   std::string probe = "test -e /proc/self/fd/" + std::to_string(fds[0]);
   EXPECT_EQ(runner.Run("/bin/sh", {"-c", probe}), 1);
+  // Without a terminal every standard file is /dev/null.
+  const std::string all_null =
+      "for f in 0 1 2; do [ \"$(readlink /proc/$$/fd/$f)\" = /dev/null ] || exit 1; done";
+  EXPECT_EQ(runner.Run("/bin/sh", {"-c", all_null}), 0);
   line.reset();
   close(fds[0]);
   close(fds[1]);
