@@ -86,14 +86,25 @@ void SetColours(LocalScreen& s, pc::TextConsole& console, uint8_t command) {
   }
 }
 
-// Clears the window rows first..last in black and puts the cursor back.
+// Clears rows first..last in black, then sets the text window again and puts
+// the cursor back. A row count beyond the screen (start-up keeps the old one
+// after a switch to 25 rows) clears only the rows that exist.
 void ClearRows(LocalScreen& s, pc::TextConsole& console, int first, int last) {
+  last = std::min(last, pc::kMaxScreenRows);
+  if (first < 1 || first > last) return;
   const int x = console.CursorColumn();
   const int y = console.CursorRow();
+  const int top = console.WindowTop();
+  const int bottom = console.WindowBottom();
   console.SetWindow(first, last);
   console.SetBackground(0);
   console.ClearWindow();
-  console.SetWindow(1, LastRow(s));
+  const int text_end = std::min(LastRow(s), pc::kMaxScreenRows);
+  if (text_end >= 1) {
+    console.SetWindow(1, text_end);
+  } else {
+    console.SetWindow(top, bottom);
+  }
   console.MoveCursor(x, y);
 }
 

@@ -205,6 +205,27 @@ TEST_F(AnsiScreenTest, PartialClearsTakeTheCursorRowWhole) {
   }
 }
 
+// A row count beyond the 50 rows of the screen: the partial clears take the
+// rows that exist and leave the window as the whole screen.
+TEST_F(AnsiScreenTest, PartialClearsWithARowCountBeyondTheScreen) {
+  for (auto [input, first, last] :
+       {std::tuple{"\x1b[3;5H\x1b[1J", 1, 3}, std::tuple{"\x1b[3;5H\x1b[0J", 3, 50}}) {
+    SCOPED_TRACE(input);
+    Reset(25);
+    pc::Console().SetWindow(1, 50);
+    Screen().AnsiRows = 60;
+    AnsiWriteLocal(input);
+    for (int row = 1; row <= 50; ++row) {
+      const bool cleared = row >= first && row <= last;
+      EXPECT_EQ(Row(row), std::string(80, cleared ? ' ' : '.')) << "row " << row;
+    }
+    EXPECT_EQ(pc::Console().WindowTop(), 1);
+    EXPECT_EQ(pc::Console().WindowBottom(), 50);
+    EXPECT_EQ(pc::Console().CursorColumn(), 5);
+    EXPECT_EQ(pc::Console().CursorRow(), 3);
+  }
+}
+
 TEST_F(AnsiScreenTest, LineFeedOnTheLastRowScrollsTheWindowOnly) {
   AnsiWriteLocal("top\x1b[24;1Hbottom\n");
   EXPECT_EQ(Row(23, 1, 6), "bottom");
