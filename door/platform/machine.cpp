@@ -2,10 +2,14 @@
 
 #include "door/platform/linux_services.h"
 #include "door/platform/terminal.h"
+#include "runtime/program.h"
 
 namespace pc {
 
 namespace {
+
+rt::ExitProcedure previous_exit = nullptr;
+void FlushLinesAtExit();
 
 struct Machine {
   LinuxClock clock;
@@ -40,8 +44,17 @@ struct Machine {
         MirrorToStderr("FOSSIL " + error + "\r\n");
       }
     });
+    previous_exit = rt::SetExitProcedure(FlushLinesAtExit);
   }
 };
+
+Machine& TheMachine();
+
+// What the door sent last still reaches the caller, however it ends.
+void FlushLinesAtExit() {
+  TheMachine().fossil.FlushAll();
+  rt::SetExitProcedure(previous_exit);
+}
 
 Machine& TheMachine() {
   static Machine* machine = new Machine;  // lives to the very end of the program

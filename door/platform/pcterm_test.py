@@ -16,6 +16,11 @@ PCTERM = sys.argv.pop(1) if len(sys.argv) > 1 else "pcterm"
 SESSION = "pcterm-test-%d" % os.getpid()
 
 
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
 def wait_for(predicate, seconds=10.0):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -44,14 +49,14 @@ class Tmux:
                               capture_output=True, text=True, check=True).stdout
 
     def exit_code(self):
-        if not wait_for(lambda: os.path.exists(self.done) and open(self.done).read().strip()):
+        if not wait_for(lambda: os.path.exists(self.done) and read(self.done).strip()):
             return None
-        return int(open(self.done).read())
+        return int(read(self.done))
 
     def stty(self):
         wait_for(lambda: os.path.exists(self.done + ".stty"))
         time.sleep(0.1)
-        return open(self.done + ".stty").read()
+        return read(self.done + ".stty")
 
     def close(self):
         subprocess.run(["tmux", "kill-session", "-t", SESSION], capture_output=True)
@@ -71,7 +76,7 @@ class SysopTerminal(unittest.TestCase):
             os.unlink(self.log)
 
     def logged(self):
-        return open(self.log).read().split() if os.path.exists(self.log) else []
+        return read(self.log).split() if os.path.exists(self.log) else []
 
     def test_keys_become_dos_key_bytes(self):
         self.tmux = Tmux("%s %s" % (PCTERM, self.log))
@@ -140,7 +145,7 @@ class SysopTerminal(unittest.TestCase):
     def test_crash_signal_restores_the_terminal(self):
         self.tmux = Tmux("%s & echo $! > %s.pid; wait" % (PCTERM, self.log))
         self.assertTrue(wait_for(lambda: "keys:" in self.tmux.screen()))
-        pid = int(open(self.log + ".pid").read())
+        pid = int(read(self.log + ".pid"))
         os.unlink(self.log + ".pid")
         os.kill(pid, 11)
         self.tmux.exit_code()
@@ -182,6 +187,7 @@ class NoControllingTerminal(unittest.TestCase):
         _, err = proc.communicate(timeout=10)
         self.assertEqual(proc.returncode, 0)
         self.assertEqual(err, b"")
+        self.assertEqual(caller.recv(16), b"q")  # sent just before the end, still delivered
 
     def test_caller_hanging_up_is_seen(self):
         door, caller = socket.socketpair()
