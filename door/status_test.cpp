@@ -1,0 +1,373 @@
+#include "door/status.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "door/door.h"
+#include "door/output.h"
+#include "door/sysop_test_pc.h"
+
+namespace door {
+namespace {
+
+using testing::SysopTestPc;
+
+// The line characters of a separator text with its colour sequences taken
+// out, and the sequences in order.
+struct SplitSeparator {
+  std::string characters;
+  std::vector<std::string> sequences;
+};
+SplitSeparator Split(std::string_view text) {
+  SplitSeparator out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\x1b') {
+      const std::size_t end = text.find('m', i);
+      out.sequences.emplace_back(text.substr(i, end - i + 1));
+      i = end + 1;
+    } else {
+      out.characters += text[i++];
+    }
+  }
+  return out;
+}
+
+TEST(AccountTime, ChargesMinutesByTheClockWithTheMidnightRuleAndWrap) {
+  struct Case {
+    uint8_t mark_hour, mark_minute, hour, minute;
+    uint16_t left_before;
+    int16_t used_before;
+    uint16_t left_after;
+    int16_t used_after;
+  };
+  const Case cases[] = {
+      {12, 0, 12, 0, 20, 0, 20, 0},             // same minute: nothing
+      {12, 0, 12, 1, 20, 0, 19, 1},             // the minute changed
+      {12, 59, 13, 0, 20, 5, 19, 6},            // across the hour
+      {23, 59, 0, 1, 20, 0, 18, 2},             // across midnight
+      {10, 0, 9, 0, 2000, 0, 620, 1380},        // an hour back reads as 23 hours on
+      {12, 0, 12, 3, 1, 0, 65534, 3},           // more than was left wraps
+      {12, 0, 12, 1, 0, 32767, 65535, -32768},  // both counts wrap in 16 bits
+  };
+  for (const Case& c : cases) {
+    SysopTestPc pc;
+    State().ClockMark = {c.mark_hour, c.mark_minute, 7, 9};
+    State().ExitInfo.SetMinutesLeft(c.left_before);
+    State().ExitInfo.SetMinutesUsed(c.used_before);
+    pc.SetClock(c.hour, c.minute);
+    AccountTime();
+    EXPECT_EQ(State().ExitInfo.MinutesLeft(), c.left_after) << int(c.hour) << ":" << int(c.minute);
+    EXPECT_EQ(State().ExitInfo.MinutesUsed(), c.used_after) << int(c.hour) << ":" << int(c.minute);
+    EXPECT_EQ(State().ClockMark.hour, c.hour);
+    EXPECT_EQ(State().ClockMark.minute, c.minute);
+    EXPECT_EQ(State().ClockMark.second, 0);  // all four words taken over
+  }
+}
+
+TEST(StatusBar, CallerLineWithLongestNameAndLocation) {
+  SysopTestPc pc;
+  DoorState& state = State();
+  const std::string name = "Abcdefghij Klmnopqrst Uvwxyzabcdefg";  // 35
+  const std::string location = "Somewhere Far Away Citysx";        // 25
+  ASSERT_EQ(name.size(), 35u);
+  ASSERT_EQ(location.size(), 25u);
+  state.ExitInfo.SetUserName(name);
+  state.ExitInfo.SetUserLocation(location);
+  state.ExitInfo.SetBaud(2400);
+  state.ExitInfo.SetSecurityLevel(100);
+  state.ExitInfo.SetMinutesLeft(45);
+  state.Node = 3;
+  SetLocalCursor(12, 7);
+
+  DrawStatusBar();
+
+  EXPECT_EQ(pc::Video().Char(1, 25), kStatusMarker);
+  EXPECT_EQ(SysopTestPc::Attr(1, 25), kStatusMarkerAttr);
+  for (int column = 2; column <= 80; ++column) EXPECT_EQ(SysopTestPc::Attr(column, 25), 0x3f);
+  EXPECT_EQ(SysopTestPc::Row(25, 2, 37), (name + " of " + location).substr(0, 36));
+  EXPECT_EQ(SysopTestPc::Row(25, 38, 44), std::string(7, ' '));
+  EXPECT_EQ(SysopTestPc::Row(25, 45, 79), "sec:100  baud:2400  node:3  time:45");
+  EXPECT_EQ(SysopTestPc::Row(25, 80, 80), " ");
+  int column = 0, row = 0;
+  GetLocalCursor(column, row);
+  EXPECT_EQ(column, 12);
+  EXPECT_EQ(row, 7);
+  EXPECT_TRUE(pc.sent.empty()) << "the status bar is never sent to the caller";
+}
+
+TEST(StatusBar, RightBlockEndsOnColumn79) {
+  struct Case {
+    uint16_t baud;
+    int16_t node;
+    uint16_t security, left;
+    std::string block;
+  };
+  const Case cases[] = {
+      {0, 1, 10, 20, "sec:10  baud:local  node:1  time:20"},
+      {14400, -5, 65535, 1440, "sec:65535  baud:14400  node:-5  time:1440"},
+  };
+  for (const Case& c : cases) {
+    SysopTestPc pc;
+    State().ExitInfo.SetUserName("SysOp");
+    State().ExitInfo.SetUserLocation("SomeWhere");
+    State().ExitInfo.SetBaud(c.baud);
+    State().Node = c.node;
+    State().ExitInfo.SetSecurityLevel(c.security);
+    State().ExitInfo.SetMinutesLeft(c.left);
+    DrawStatusBar();
+    const int start = 80 - int(c.block.size());
+    EXPECT_EQ(SysopTestPc::Row(25, start, 79), c.block);
+    EXPECT_EQ(SysopTestPc::Row(25, 2, start - 1),
+              "SysOp of SomeWhere" + std::string(start - 20, ' '));
+    EXPECT_EQ(SysopTestPc::Row(25, 80, 80), " ");
+  }
+}
+
+TEST(StatusBar, ModeTwoShowsTheKeyLineAndOtherModesOnlyTheMarker) {
+  SysopTestPc pc;
+  State().StatusMode = 2;
+  DrawStatusBar();
+  EXPECT_EQ(SysopTestPc::Row(25, 2, 79), State().StatusText[2]);
+  EXPECT_EQ(SysopTestPc::Row(25, 1, 1), "\xdb");
+  EXPECT_EQ(SysopTestPc::Row(25, 80, 80), " ");
+
+  State().StatusMode = 7;  // no text of that number: a bare bar
+  DrawStatusBar();
+  EXPECT_EQ(SysopTestPc::Row(25, 2, 80), std::string(79, ' '));
+}
+
+TEST(StatusBar, PutTextKeepsAttributesAndStopsAtColumn80) {
+  SysopTestPc pc;
+  DrawStatusBar();
+  PutStatusText(75, "abcdefgh");
+  EXPECT_EQ(SysopTestPc::Row(25, 75, 80), "abcdef");
+  EXPECT_EQ(SysopTestPc::Attr(75, 25), 0x3f);
+  EXPECT_EQ(SysopTestPc::Row(24, 1, 80), std::string(80, ' ')) << "nothing spills over";
+
+  ClearStatusRow();
+  for (int column = 1; column <= 80; ++column) {
+    EXPECT_EQ(pc::Video().Char(column, 25), ' ');
+    EXPECT_EQ(SysopTestPc::Attr(column, 25), 0x07);
+  }
+}
+
+TEST(StatusBar, WrittenOverBarIsRedrawnBeforeTheNextCharacter) {
+  SysopTestPc pc;
+  DrawStatusBar();
+  pc::Video().Char(1, 25) = 'x';  // something wrote over the bar
+  SendString("a");
+  EXPECT_EQ(pc::Video().Char(1, 25), kStatusMarker);
+}
+
+TEST(Separator, VariantsAreRunsOf79LineCharacters) {
+  for (int variant = 0; variant < kSeparatorVariants; ++variant) {
+    const SplitSeparator split = Split(SeparatorText(variant));
+    EXPECT_EQ(split.characters, std::string(79, '\xc4')) << variant;
+    // Variants 1 and 2 start with the short dark grey, variant 3 with light grey.
+    EXPECT_EQ(split.sequences.front(), variant == 2 ? "\x1b[0;37m" : "\x1b[30m") << variant;
+    for (std::size_t i = 1; i < split.sequences.size(); ++i) {
+      EXPECT_TRUE(split.sequences[i] == "\x1b[1;30m" || split.sequences[i] == "\x1b[0;37m");
+      EXPECT_NE(split.sequences[i], split.sequences[i - 1]);
+    }
+  }
+  EXPECT_EQ(SeparatorText(0).substr(0, 23), "\x1b[30m\xc4\x1b[0;37m\xc4\x1b[1;30m\xc4\xc4");
+}
+
+TEST(Separator, SentVariantsFollowTheSameOrderFromTheFixedStart) {
+  auto run = [] {
+    SysopTestPc pc;
+    std::vector<std::string> shown;
+    for (int i = 0; i < 30; ++i) {
+      pc.sent.clear();
+      SendSeparator();
+      shown.push_back(pc.sent);
+    }
+    return shown;
+  };
+  const std::vector<std::string> first = run();
+  EXPECT_EQ(run(), first);
+  std::set<std::string> distinct(first.begin(), first.end());
+  EXPECT_EQ(distinct,
+            (std::set<std::string>{SeparatorText(0), SeparatorText(1), SeparatorText(2)}));
+}
+
+// ---- the watch ------------------------------------------------------------
+
+// Puts some text on the screen so a repaint can be compared.
+void PaintSomething() {
+  SendGotoXY(5, 3);
+  SendAttr(14, 1);
+  SendString("Your rumour:");
+  SendAttr(7, 0);
+}
+
+std::string WindowText() {
+  std::string text;
+  for (int row = 1; row <= 24; ++row) text += SysopTestPc::Row(row, 1, 79) + "\n";
+  return text;
+}
+
+TEST(Watch, FirstRunRedrawsTheBarAndTakesTheTimeWithoutWarning) {
+  SysopTestPc pc;
+  State().ExitInfo.SetMinutesLeft(2);
+  State().LastTimeLeft = 0;
+  WatchTimeAndCarrier();
+  EXPECT_EQ(State().LastTimeLeft, 2);
+  EXPECT_EQ(SysopTestPc::Row(25, 74, 80), "time:2 ");
+  EXPECT_TRUE(pc.sent.empty());
+  EXPECT_TRUE(pc.pauses.empty());
+}
+
+TEST(Watch, TwoMinuteWarningAtColumn26AndTheScreenRepainted) {
+  SysopTestPc pc;
+  State().ExitInfo.SetMinutesLeft(3);
+  State().LastTimeLeft = 3;
+  PaintSomething();
+  const std::string before = WindowText();
+  pc.sent.clear();
+
+  pc.SetClock(12, 1);
+  WatchTimeAndCarrier();
+
+  EXPECT_EQ(State().ExitInfo.MinutesLeft(), 2);
+  EXPECT_EQ(State().LastTimeLeft, 2);
+  EXPECT_NE(pc.sent.find("\x1b[1;26H\x1b[1;37mYou only have 2 minutes left"), std::string::npos);
+  EXPECT_EQ(pc.pauses, std::vector<uint32_t>{200});
+  EXPECT_EQ(WindowText(), before);
+  EXPECT_EQ(pc::Video().Attr(5, 3), 0x1e);
+  EXPECT_EQ(SysopTestPc::Row(25, 74, 80), "time:2 ");
+  // The watch ran inside its own output: no second warning.
+  EXPECT_EQ(pc.sent.find("You only have", pc.sent.find("You only have") + 1), std::string::npos);
+
+  // Another run in the same minute shows nothing.
+  pc.sent.clear();
+  WatchTimeAndCarrier();
+  EXPECT_TRUE(pc.sent.empty());
+}
+
+TEST(Watch, OneMinuteWarningAtColumn27AndOnlyThatForALimitOfTwo) {
+  SysopTestPc pc;
+  State().ExitInfo.SetMinutesLeft(2);
+  State().LastTimeLeft = 0;  // as start-up leaves it
+  WatchTimeAndCarrier();
+  EXPECT_TRUE(pc.sent.empty());
+  pc.SetClock(12, 1);
+  WatchTimeAndCarrier();
+  EXPECT_NE(pc.sent.find("\x1b[1;27H\x1b[1;37mYou only have 1 minute left"), std::string::npos);
+  EXPECT_EQ(pc.sent.find("2 minutes"), std::string::npos);
+}
+
+TEST(Watch, WarningShowsAgainAfterTimeWasGivenBack) {
+  SysopTestPc pc;
+  State().ExitInfo.SetMinutesLeft(2);
+  State().LastTimeLeft = 3;
+  WatchTimeAndCarrier();
+  EXPECT_NE(pc.sent.find("2 minutes"), std::string::npos);
+  State().ExitInfo.SetMinutesLeft(3);  // F7
+  WatchTimeAndCarrier();
+  pc.sent.clear();
+  State().ExitInfo.SetMinutesLeft(2);  // F8
+  WatchTimeAndCarrier();
+  EXPECT_NE(pc.sent.find("2 minutes"), std::string::npos);
+}
+
+TEST(Watch, ModeTwoKeepsTheBarWhenTheTimeChanges) {
+  SysopTestPc pc;
+  State().StatusMode = 2;
+  DrawStatusBar();
+  State().LastTimeLeft = 20;
+  pc.SetClock(12, 1);
+  WatchTimeAndCarrier();
+  EXPECT_EQ(SysopTestPc::Row(25, 2, 79), State().StatusText[2]);
+}
+
+TEST(Watch, NoTimerLeavesTheClockAlone) {
+  SysopTestPc pc;
+  State().NoTimer = true;
+  State().LastTimeLeft = 20;
+  pc.SetClock(13, 30);
+  WatchTimeAndCarrier();
+  EXPECT_EQ(State().ExitInfo.MinutesLeft(), 20);
+  EXPECT_EQ(State().ClockMark.hour, 12);
+}
+
+TEST(Watch, SuspendedDoesNothing) {
+  SysopTestPc pc;
+  State().WatchSuspended = true;
+  State().LastTimeLeft = 20;
+  pc.carrier = false;
+  pc.SetClock(12, 5);
+  WatchTimeAndCarrier();
+  EXPECT_EQ(State().ExitInfo.MinutesLeft(), 20);
+  EXPECT_TRUE(pc.fossil_functions.empty());
+}
+
+TEST(Watch, LargeLimitsFollowTheSignedRule) {
+  // 32768 minutes and more read as negative and never fall; a fall that
+  // lands above 32000 is the end.
+  SysopTestPc pc;
+  State().ExitInfo.SetMinutesLeft(40000);
+  State().LastTimeLeft = int16_t(uint16_t(40000));
+  pc.SetClock(12, 1);
+  WatchTimeAndCarrier();
+  EXPECT_EQ(State().ExitInfo.MinutesLeft(), 39999);
+  EXPECT_TRUE(pc.sent.empty());
+
+  EXPECT_EXIT(
+      {
+        State().ExitInfo.SetMinutesLeft(32010);
+        State().LastTimeLeft = 32010;
+        pc.SetClock(12, 2);
+        WatchTimeAndCarrier();
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(WatchDeathTest, TimeUpEndsTheDoorWithCodeZero) {
+  SysopTestPc pc;
+  State().ExitInfo.SetMinutesLeft(1);
+  State().LastTimeLeft = 1;
+  pc.SetClock(12, 1);
+  EXPECT_EXIT(WatchTimeAndCarrier(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(WatchDeathTest, MinutesChargedPastZeroEndTheCall) {
+  {
+    SysopTestPc pc;  // a shell that lasted longer than the time left
+    State().ExitInfo.SetMinutesLeft(3);
+    State().LastTimeLeft = 3;
+    pc.SetClock(12, 10);
+    EXPECT_EXIT(WatchTimeAndCarrier(), ::testing::ExitedWithCode(0), "");
+  }
+  {
+    SysopTestPc pc;  // a limit that started at 0
+    State().ExitInfo.SetMinutesLeft(0);
+    State().LastTimeLeft = 0;
+    WatchTimeAndCarrier();
+    EXPECT_EQ(State().LastTimeLeft, 0);
+    pc.SetClock(12, 1);
+    EXPECT_EXIT(WatchTimeAndCarrier(), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+TEST(WatchDeathTest, CarrierLossEndsWithCodeOne) {
+  SysopTestPc pc;
+  State().LastTimeLeft = 20;
+  WatchTimeAndCarrier();  // carrier up: nothing happens
+  pc.carrier = false;
+  EXPECT_EXIT(WatchTimeAndCarrier(), ::testing::ExitedWithCode(1), "");
+}
+
+TEST(Watch, LocalCallIsNeverEndedByCarrier) {
+  SysopTestPc pc;
+  State().Local = true;
+  State().LastTimeLeft = 20;
+  pc.carrier = false;
+  WatchTimeAndCarrier();
+  EXPECT_TRUE(pc.fossil_functions.empty());
+}
+
+}  // namespace
+}  // namespace door

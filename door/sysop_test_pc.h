@@ -1,0 +1,183 @@
+#pragma once
+// A scripted PC for the tests of the status bar, the sysop keys and the
+// chat: the caller's line on 14h, the local keyboard, clock, directory and
+// program execution on 21h, pauses on 15h, all recorded; the video BIOS is
+// the real one over the machine's console, so no terminal is opened.
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "door/ansi_screen.h"
+#include "door/door.h"
+#include "door/platform/interrupts.h"
+#include "door/platform/services.h"
+#include "door/platform/text_console.h"
+#include "door/platform/video_memory.h"
+#include "door/random.h"
+#include "door/status.h"
+
+namespace door::testing {
+
+class SysopTestPc {
+ public:
+  std::deque<uint8_t> remote;  // bytes from the caller
+  std::string sent;            // bytes handed to the driver
+  std::deque<uint8_t> local;   // local key bytes
+  bool carrier = true;
+  bool hang_up_drops_carrier = false;  // DTR off makes the modem hang up
+  uint8_t hour = 12, minute = 0;
+  std::vector<uint32_t> pauses;  // hundredths
+  int key_flushes = 0;
+  // Keys that arrive after the next flush of the type-ahead.
+  std::string after_flush;
+  std::vector<uint8_t> fossil_functions;
+  std::vector<std::string> exec_tails;
+  std::vector<std::string> directory_changes;
+  bool exec_fails = false;
+  // Runs while the "shell" runs, as the sysop's session would.
+  std::function<void()> during_exec;
+  std::vector<uint8_t> dos_functions;
+
+  SysopTestPc()
+      : bios_(pc::Console(), pc::Mode()),
+        video_(pc::kVideoInterrupt, &bios_),
+        fossil_(pc::kFossilInterrupt, &fossil_service_),
+        system_(pc::kSystemInterrupt, &system_service_),
+        dos_(pc::kDosInterrupt, &dos_service_),
+        multiplex_(pc::kMultiplexInterrupt, &multiplex_service_) {
+    fossil_service_.call = [this](pc::Registers& r) { Fossil(r); };
+    system_service_.call = [this](pc::Registers& r) {
+      if (r.ah() == 0x86) pauses.push_back(((uint32_t(r.cx) << 16) | r.dx) / 10'000);
+    };
+    dos_service_.call = [this](pc::Registers& r) { Dos(r); };
+
+    ResetState();
+    DoorState& state = State();
+    state.ScreenRows = 25;
+    state.ScreenColumns = 80;
+    state.CarrierWatch = true;
+    state.StatusMode = 1;
+    state.StatusModeCount = 2;
+    state.StatusText[2] =
+        "1:Bar  2:Chat  3:Shell                   7:Time \x18  8:Time \x19  9:Exit  10:Hangup";
+    state.ClockMark = {hour, minute, 0, 0};
+    state.TestMode = true;  // no drop file is written
+    state.ExitInfo.SetMinutesLeft(20);
+    pc::Mode().rows = 25;
+    for (std::size_t i = 0; i < pc::kVideoBytes; i += 2) {
+      pc::Video().bytes[i] = ' ';
+      pc::Video().bytes[i + 1] = 0x07;
+    }
+    AnsiInit();
+    Screen().AnsiRows = 25;
+    pc::Console().SetWindow(1, 24);
+    pc::Console().SetTextColour(7);
+    pc::Console().SetBackground(0);
+    SetRandomSeed(0);
+  }
+
+  void Send(std::string_view bytes) { remote.insert(remote.end(), bytes.begin(), bytes.end()); }
+  void Type(std::string_view bytes) { local.insert(local.end(), bytes.begin(), bytes.end()); }
+  void TypeExtended(uint8_t scan_code) {
+    local.push_back(0);
+    local.push_back(scan_code);
+  }
+  void SetClock(uint8_t h, uint8_t m) {
+    hour = h;
+    minute = m;
+  }
+
+  // The characters of one screen row, columns first to last.
+  static std::string Row(int row, int first = 1, int last = 80) {
+    std::string text;
+    for (int column = first; column <= last; ++column) text += char(pc::Video().Char(column, row));
+    return text;
+  }
+  static uint8_t Attr(int column, int row) { return pc::Video().Attr(column, row); }
+
+ private:
+  struct Scripted final : pc::Service {
+    std::function<void(pc::Registers&)> call;
+    void Call(pc::Registers& regs) override {
+      if (call) call(regs);
+    }
+  };
+
+  void Fossil(pc::Registers& r) {
+    fossil_functions.push_back(r.ah());
+    switch (r.ah()) {
+      case 0x01:
+        sent += char(r.al());
+        break;
+      case 0x02:
+        r.ax = remote.empty() ? 0 : remote.front();
+        if (!remote.empty()) remote.pop_front();
+        break;
+      case 0x03:
+        r.ax = carrier ? 0x0088 : 0x0008;
+        break;
+      case 0x04:
+        r.ax = 0x1954;
+        break;
+      case 0x06:
+        if (r.al() == 0 && hang_up_drops_carrier) carrier = false;
+        break;
+      case 0x0c:
+        r.ax = remote.empty() ? 0xffff : remote.front();
+        break;
+      default:
+        break;
+    }
+  }
+
+  void Dos(pc::Registers& r) {
+    dos_functions.push_back(r.ah());
+    switch (r.ah()) {
+      case 0x08:
+        r.set_al(local.empty() ? 0 : local.front());
+        if (!local.empty()) local.pop_front();
+        break;
+      case 0x0b:
+        r.set_al(local.empty() ? 0x00 : 0xff);
+        break;
+      case 0x0c:
+        local.clear();
+        ++key_flushes;
+        Type(after_flush);
+        after_flush.clear();
+        break;
+      case 0x2c:
+        r.set_ch(hour);
+        r.set_cl(minute);
+        r.set_dh(0);
+        r.set_dl(0);
+        break;
+      case 0x47:
+        r.buffer = "/board/node1";
+        r.carry = false;
+        break;
+      case 0x3b:
+        directory_changes.push_back(r.buffer);
+        r.carry = false;
+        break;
+      case 0x4a:
+        r.carry = false;
+        break;
+      case 0x4b:
+        exec_tails.push_back(r.parameters);
+        if (during_exec) during_exec();
+        r.carry = exec_fails;
+        break;
+      default:
+        break;
+    }
+  }
+
+  pc::VideoBios bios_;
+  Scripted fossil_service_, system_service_, dos_service_, multiplex_service_;
+  pc::ScopedService video_, fossil_, system_, dos_, multiplex_;
+};
+
+}  // namespace door::testing
