@@ -1,0 +1,53 @@
+"""The caller dropping carrier: the drop file goes back to the board first,
+the sysop is told, the door ends with exit code 1, and the store holds no
+part of a line."""
+
+import os
+import time
+import unittest
+
+from sysop_helpers import FIELD, SysopTestCase, minutes
+
+OLD_STORE = b"an old rumour\r\n"
+
+
+class CarrierLossTest(SysopTestCase):
+    def setUp(self):
+        super().setUp()
+        self.write("VIVAZU.DAT", OLD_STORE)
+        # An old time on the record shows whether it was written back.
+        os.utime(self.path("EXITINFO.BBS"), (0, 0))
+
+    def assert_carrier_lost(self, process):
+        code, _, err = self.finish(process)
+        self.assertEqual(code, 1)
+        self.assertIn("CARRIER LOST!", err.decode("utf-8", "replace"))
+        self.assertGreater(os.stat(self.path("EXITINFO.BBS")).st_mtime, 0)
+        used, left = minutes(self.read("EXITINFO.BBS"))
+        self.assertEqual(used + left, 35)  # whatever the clock charged, the record is whole
+        self.assertEqual(self.read("VIVAZU.DAT"), OLD_STORE)
+
+    def test_while_the_door_waits_for_input(self):
+        process, caller = self.start()
+        caller.wait_for(FIELD)
+        caller.send(b"half a rum")
+        caller.wait_for(b"half a rum")
+        caller.hang_up()
+        self.assert_carrier_lost(process)
+
+    def test_while_the_door_sends_a_screen_file(self):
+        # A screen file far larger than the socket buffers: the caller is
+        # gone long before the door reaches its end.
+        row = b"\x1b[1;36m" + b"x" * 70 + b"\r\n"
+        self.write("MURMEL.ANS", row * 40000)
+        process, caller = self.start()
+        deadline = time.monotonic() + 20
+        while len(caller.received) < 100000 and time.monotonic() < deadline:
+            time.sleep(0.001)
+        caller.hang_up()
+        self.assertNotIn(FIELD, bytes(caller.received), "the file was still being sent")
+        self.assert_carrier_lost(process)
+
+
+if __name__ == "__main__":
+    unittest.main()

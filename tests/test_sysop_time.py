@@ -1,0 +1,106 @@
+"""The caller's time limit under a speeded-up clock: minutes charged as the
+clock's minute changes, across midnight, the two warnings, and the end of
+the call when the time is up."""
+
+import os
+import time
+import unittest
+
+from sysop_helpers import (FIELD, SysopTestCase, fake_clock, minutes, needs_faketime, record,
+                           EXITINFO_SIZE)
+
+TWO_MINUTES = b"\x1b[1;26H\x1b[1;37mYou only have 2 minutes left"
+ONE_MINUTE = b"\x1b[1;27H\x1b[1;37mYou only have 1 minute left"
+TIME_UP = b"\x1b[1;33H\x1b[1;37mTime's up dude!"
+# A line of the screen file that the repaint sends again.
+SCREEN_TEXT = b"R U M O U R   M I L L"
+
+
+@needs_faketime
+class TimeLimitTest(SysopTestCase):
+    def start_clocked(self, left, clock, speed, used=5):
+        self.write("EXITINFO.BBS", record(left=left, used=used))
+        return self.start(env=self.environment(**fake_clock(clock, speed)))
+
+    def test_a_door_started_at_2359_is_charged_across_midnight(self):
+        # At 12 times the real speed the minute changes 2.5 s, 7.5 s and
+        # 12.5 s (real) after the start; the caller leaves in between the
+        # second and the third change.
+        process, caller = self.start_clocked(30, "2026-12-31 23:59:30", 12)
+        started = time.monotonic()
+        caller.wait_for(FIELD)
+        time.sleep(max(0.0, 10.0 - (time.monotonic() - started)))
+        caller.send(b"late night\r")
+        code, _, _ = self.finish(process)
+        self.assertEqual(code, 0)
+        self.assertEqual(minutes(self.read("EXITINFO.BBS")), (7, 28))
+        self.assertEqual(self.read("VIVAZU.DAT"), b"late night\r\n")
+
+    def test_warnings_at_two_and_one_minute_then_time_up(self):
+        process, caller = self.start_clocked(3, "2026-06-01 12:00:50", 30)
+        caller.wait_for(FIELD)
+        caller.wait_for(TWO_MINUTES)
+        caller.wait_for(ONE_MINUTE)
+        caller.wait_for(TIME_UP)
+        code, _, _ = self.finish(process)
+        self.assertEqual(code, 0)
+        received = bytes(caller.received)
+
+        # Each warning: a clear screen, the message, a separator, and then
+        # the screen from before repainted.
+        two = received.index(TWO_MINUTES)
+        one = received.index(ONE_MINUTE)
+        up = received.index(TIME_UP)
+        self.assertLess(two, one)
+        self.assertLess(one, up)
+        self.assertIn(SCREEN_TEXT, received[two:one])
+        self.assertIn(SCREEN_TEXT, received[one:up])
+        self.assertIn(b"\x1b[2;1H\x1b[1;30m", received[two:one])
+        self.assertEqual(received.count(b"You only have"), 2)
+        # The screen comes back with the input field where it was.
+        self.assertIn(b"\x1b[12;10H", received[two + len(TWO_MINUTES):one])
+
+        self.assertEqual(minutes(self.read("EXITINFO.BBS")), (8, 0))
+        self.assertEqual(len(self.read("EXITINFO.BBS")), EXITINFO_SIZE)
+        self.assertFalse(self.exists("VIVAZU.DAT"))
+
+    def test_a_limit_of_two_shows_only_the_one_minute_warning(self):
+        # The next minute is six real seconds away when the caller answers.
+        process, caller = self.start_clocked(2, "2026-06-01 12:00:57", 10)
+        caller.wait_for(FIELD)
+        caller.wait_for(ONE_MINUTE)
+        caller.send(b"still here\r")
+        code, _, _ = self.finish(process)
+        self.assertEqual(code, 0)
+        self.assertNotIn(b"2 minutes", bytes(caller.received))
+        self.assertEqual(self.read("VIVAZU.DAT"), b"still here\r\n")
+
+    def test_a_limit_of_zero_ends_at_the_first_charged_minute(self):
+        # Charged past zero, the count would wrap to 65535 minutes; the call
+        # ends as for time up instead, and the board gets 0 back.
+        process, caller = self.start_clocked(0, "2026-06-01 12:00:55", 30)
+        caller.wait_for(FIELD)
+        caller.wait_for(TIME_UP)
+        code, _, _ = self.finish(process)
+        self.assertEqual(code, 0)
+        self.assertEqual(minutes(self.read("EXITINFO.BBS")), (6, 0))
+        self.assertNotIn(b"You only have", bytes(caller.received))
+
+    def test_no_timer_option_charges_nothing(self):
+        self.write("EXITINFO.BBS", record(left=3, used=5))
+        process, caller = self.start(["/T"], env=self.environment(
+            **fake_clock("2026-06-01 12:00:50", 30)))
+        caller.wait_for(FIELD)
+        time.sleep(5)  # two and a half minutes on the door's clock
+        caller.send(b"\r")
+        code, _, _ = self.finish(process)
+        self.assertEqual(code, 0)
+        self.assertEqual(minutes(self.read("EXITINFO.BBS")), (5, 3))
+        self.assertNotIn(b"You only have", bytes(caller.received))
+
+    def exists(self, name):
+        return os.path.exists(self.path(name))
+
+
+if __name__ == "__main__":
+    unittest.main()
