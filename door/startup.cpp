@@ -13,6 +13,7 @@
 #include "door/platform/interrupts.h"
 #include "door/platform/terminal.h"
 #include "door/platform/text_console.h"
+#include "door/sysop_keys.h"
 #include "runtime/number.h"
 #include "runtime/program.h"
 
@@ -193,6 +194,7 @@ void ShowHelpScreen() {
 
 void DoorStartup() {
   DoorState& state = State();
+  InstallSysopControls();
   Call(pc::kDosInterrupt, 0x3301, 0, 0, 0);  // Ctrl-Break checking off
   pc::Console().SetBackground(0);
   pc::Console().ClearWindow();
