@@ -164,6 +164,28 @@ class SysopKeysTest(SysopTestCase):
         self.assertFalse(os.path.exists(self.path("VIVAZU.DAT")))
 
     @needs_faketime
+    def test_time_warning_during_a_chat_repaints_the_chat(self):
+        self.write("EXITINFO.BBS", record(name=b"Ann Caller", left=3, used=5))
+        # The minute changes five real seconds after the start.
+        screen = self.on_screen(env=self.door_environment(**fake_clock("2026-06-01 12:00:30", 6)))
+        screen.caller.wait_for(FIELD)
+        screen.keys("F2")
+        screen.wait_for("tambrel", row=1)
+        screen.type("before")
+        screen.wait_for("before", row=3)
+        screen.caller.wait_for(b"You only have 2 minutes left", timeout=30)
+        screen.wait_for("You only have 2 minutes left", row=1)
+        lines = screen.wait_for("tambrel", row=1)
+        self.assertTrue(lines[2].startswith("before"))
+        screen.type(" after")
+        screen.wait_for("before after", row=3)
+        screen.keys("Escape")
+        screen.wait_for(SCREEN_TEXT)
+        screen.wait_for("time:2", row=25)
+        screen.keys("F9")
+        self.assertEqual(screen.exit_code(), 0)
+
+    @needs_faketime
     def test_a_shell_longer_than_the_time_left_ends_the_call(self):
         self.write("EXITINFO.BBS", record(name=b"Ann Caller", left=2, used=5))
         env = self.door_environment(COMSPEC="/bin/sh", PS1="shell> ",
