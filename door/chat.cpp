@@ -15,7 +15,6 @@ constexpr uint8_t kCtrlR = 18;
 constexpr uint8_t kCtrlW = 23;
 constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kEsc = 27;
-constexpr uint8_t kDel = 127;
 constexpr char kTriangle = '\x1e';
 
 void Position(const ChatWindow& window) {
@@ -207,13 +206,12 @@ void SysopChat() {
   DrawChatFrame();
   Position(sysop);
 
+  // One key of each side per round. The local keyboard is looked at in
+  // every round, whatever the caller sent, so that no stream of keys from
+  // the caller can shut the sysop out of the chat and the sysop keys.
   uint8_t sysop_key = 0;
   while (sysop_key != kEsc) {
-    if (RemoteKeyWaiting()) {
-      const uint8_t key = RemoteReadKey();
-      ApplyChatKey(caller, key, sysop, caller);
-      if (key == kDel) continue;
-    }
+    if (RemoteKeyWaiting()) ApplyChatKey(caller, RemoteReadKey(), sysop, caller);
     if (LocalKeyWaiting()) {
       sysop_key = ReadLocalKey();
       ApplyChatKey(sysop, sysop_key, sysop, caller);

@@ -191,5 +191,15 @@ TEST(SysopChat, CallerEscDoesNotEndTheChat) {
   EXPECT_EQ(SysopTestPc::Row(14, 1, 3), "   ");
 }
 
+TEST(SysopChat, ACallersStreamOfKeysNeverShutsTheSysopOut) {
+  SysopTestPc pc;
+  pc.Send(std::string(500, '\x7f'));  // a flood of DEL
+  pc.Type("x\x1b");
+  SysopChat();
+  EXPECT_FALSE(State().InChat);
+  EXPECT_EQ(SysopTestPc::Row(3, 1, 1), "x");
+  EXPECT_EQ(pc.remote.size(), 498u) << "the sysop's keys were read between the caller's";
+}
+
 }  // namespace
 }  // namespace door
