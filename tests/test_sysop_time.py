@@ -37,7 +37,7 @@ class TimeLimitTest(SysopTestCase):
         self.assertEqual(self.read("VIVAZU.DAT"), b"late night\r\n")
 
     def test_warnings_at_two_and_one_minute_then_time_up(self):
-        process, caller = self.start_clocked(3, "2026-06-01 12:00:50", 30)
+        process, caller = self.start_clocked(3, "2026-06-01 12:00:30", 30)
         caller.wait_for(FIELD)
         caller.wait_for(TWO_MINUTES)
         caller.wait_for(ONE_MINUTE)
@@ -65,8 +65,9 @@ class TimeLimitTest(SysopTestCase):
         self.assertFalse(self.exists("VIVAZU.DAT"))
 
     def test_a_limit_of_two_shows_only_the_one_minute_warning(self):
-        # The next minute is six real seconds away when the caller answers.
-        process, caller = self.start_clocked(2, "2026-06-01 12:00:57", 10)
+        # The next minute is six real seconds away when the caller answers;
+        # the first is one second away, time enough for the door to start.
+        process, caller = self.start_clocked(2, "2026-06-01 12:00:50", 10)
         caller.wait_for(FIELD)
         caller.wait_for(ONE_MINUTE)
         caller.send(b"still here\r")
