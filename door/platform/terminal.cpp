@@ -287,9 +287,13 @@ std::string Cp437ToUtf8(std::string_view text) {
   return out;
 }
 
-void MirrorToStderr(std::string_view text) {
-  if (!TheTerminal().Headless()) return;  // the sysop reads it on the screen
-  if (StderrIsCallersLine()) return;
+namespace {
+
+// Exit-screen text written while the terminal is in use: the sysop's screen
+// is given back when the program ends, so it is printed after that.
+std::string pending_mirror;
+
+void WriteStderr(std::string_view text) {
   std::string out = Cp437ToUtf8(text);
   std::size_t done = 0;
   while (done < out.size()) {
@@ -297,6 +301,17 @@ void MirrorToStderr(std::string_view text) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += std::size_t(n);
+  }
+}
+
+}  // namespace
+
+void MirrorToStderr(std::string_view text) {
+  if (StderrIsCallersLine()) return;
+  if (TheTerminal().Headless()) {
+    WriteStderr(text);
+  } else {
+    pending_mirror += text;
   }
 }
 
@@ -508,6 +523,8 @@ void Terminal::Restore() {
   signal_tty = -1;
   close(tty_);
   tty_ = -1;
+  WriteStderr(pending_mirror);
+  pending_mirror.clear();
 }
 
 }  // namespace pc
