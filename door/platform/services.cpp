@@ -64,7 +64,9 @@ constexpr uint8_t kRevision = 5;
 }  // namespace
 
 FossilDriver::FossilDriver(Idle& idle, LineOpener opener)
-    : idle_(idle), opener_(std::move(opener)) {}
+    : idle_(idle), opener_(std::move(opener)) {
+  modem_status_.fill(kModemStatusAlwaysSet);
+}
 
 FossilDriver::~FossilDriver() = default;
 
@@ -139,10 +141,10 @@ void FossilDriver::Call(Registers& regs) {
     return;
   }
   switch (regs.ah()) {
-    case 0x01:  // transmit with wait
+    case 0x01:  // transmit with wait: queued; a full buffer goes out first
       port->Write(regs.al());
       regs.set_ah(kTransmitterEmpty);
-      regs.set_al(kModemStatusAlwaysSet | (port->Carrier() ? kCarrierDetect : 0));
+      regs.set_al(modem_status_[regs.dx]);  // as the last status request found it
       break;
     case 0x02:  // receive with wait; gives up when the carrier goes
       for (;;) {
@@ -160,8 +162,9 @@ void FossilDriver::Call(Registers& regs) {
         poll(&in, 1, 50);
       }
     case 0x03:  // status: never polls input, so output stays buffered
+      modem_status_[regs.dx] = kModemStatusAlwaysSet | (port->Carrier() ? kCarrierDetect : 0);
       regs.set_ah(kTransmitterEmpty);
-      regs.set_al(kModemStatusAlwaysSet | (port->Carrier() ? kCarrierDetect : 0));
+      regs.set_al(modem_status_[regs.dx]);
       break;
     case 0x06:  // DTR
       port->SetDtr(regs.al() != 0);

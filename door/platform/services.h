@@ -62,6 +62,8 @@ class FossilDriver final : public Service {
   LineOpener opener_;
   OpenObserver observer_;
   std::array<std::unique_ptr<line::Line>, kPorts> ports_;
+  // Each port's modem status as its last status request (03h) found it.
+  std::array<uint8_t, kPorts> modem_status_{};
 };
 
 // Interrupt 15h: wait (86h, CX:DX microseconds); TopView (1022h) and the

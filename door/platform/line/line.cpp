@@ -60,6 +60,7 @@ class DescriptorLine : public Line {
   void Write(uint8_t byte) override {
     if (out_fd_ < 0 || gone_) return;
     output_.push_back(byte);
+    queued_since_look_ = true;
     if (output_.size() >= kOutputBufferSize) WriteOut();
   }
 
@@ -68,8 +69,17 @@ class DescriptorLine : public Line {
     Drain();
   }
 
+  // The door asks before every byte it sends. While output only flows into
+  // the buffer, the last look's answer stands (a look costs a system call):
+  // the connection is looked at again when it is asked twice with no byte
+  // queued between, after every time the buffer goes out (a failed write
+  // ends the carrier at once), and on every input poll.
   bool Carrier() override {
     if (gone_) return false;
+    if (queued_since_look_) {
+      queued_since_look_ = false;
+      return true;
+    }
     return ConnectionHolds();
   }
 
@@ -97,8 +107,10 @@ class DescriptorLine : public Line {
   }
 
   // Sends the buffered output, waiting while the line cannot take it. A
-  // failed write means the peer is gone; the rest is dropped.
+  // failed write means the peer is gone; the rest is dropped. The next
+  // carrier question looks at the connection again.
   void WriteOut() {
+    queued_since_look_ = false;
     std::size_t done = 0;
     while (done < output_.size() && !gone_) {
       ssize_t n = write(out_fd_, output_.data() + done, output_.size() - done);
@@ -142,6 +154,7 @@ class DescriptorLine : public Line {
   int out_fd_;
   bool gone_ = false;
   bool closed_ = false;
+  bool queued_since_look_ = false;  // bytes queued, nothing else, since the last look
 
  private:
   // Takes what the line has ready into the input queue; flushes the output
@@ -218,6 +231,13 @@ class SerialLine final : public DescriptorLine {
     Flush();
     tcsetattr(in_fd_, TCSANOW, &saved_);
     close(in_fd_);
+  }
+
+  // DCD is read on every question: beside the line's speed the ioctl costs
+  // nothing, and a modem that drops it is seen before the next byte.
+  bool Carrier() override {
+    if (gone_) return false;
+    return ConnectionHolds();
   }
 
   void SetDtr(bool on) override {

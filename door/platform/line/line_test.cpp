@@ -130,6 +130,33 @@ TEST(DescriptorLine, WriteToAVanishedPeerDropsTheCarrier) {
   EXPECT_FALSE(line->Carrier());
 }
 
+// The door asks for carrier before every byte. A hang-up is seen by the
+// next question that follows no queued byte, and while output only flows, at
+// the latest when the buffer goes out.
+TEST(DescriptorLine, HangUpSeenPromptlyWhileOutputFlows) {
+  {
+    SocketCaller call;
+    auto line = OpenLine(call.Setting(), nullptr);
+    ASSERT_TRUE(line);
+    WriteAll(*line, "a");
+    EXPECT_TRUE(line->Carrier());
+    close(call.caller);
+    call.caller = -1;
+    EXPECT_FALSE(line->Carrier());  // asked again with nothing queued between
+  }
+  {
+    SocketCaller call;
+    auto line = OpenLine(call.Setting(), nullptr);
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line->Carrier());
+    close(call.caller);
+    call.caller = -1;
+    int sent = 0;
+    for (; sent < 20000 && line->Carrier(); ++sent) line->Write('x');
+    EXPECT_LT(sent, 5000);  // one buffer's worth, not the whole text
+  }
+}
+
 TEST(DescriptorLine, DtrOffClosesTheConnection) {
   SocketCaller call;
   auto line = OpenLine(call.Setting(), nullptr);
