@@ -1,5 +1,7 @@
 #include "door/platform/machine.h"
 
+#include <array>
+
 #include "door/platform/linux_services.h"
 #include "door/platform/terminal.h"
 #include "runtime/program.h"
@@ -29,8 +31,15 @@ struct Machine {
                     }};
   Dos dos{TheTerminal(), clock, runner, idle};
   Multiplex multiplex;
+  // The service of each interrupt number, nullptr where the machine has none.
+  std::array<Service*, 256> services{};
 
   Machine() {
+    services[kVideoInterrupt] = &video;
+    services[kFossilInterrupt] = &fossil;
+    services[kSystemInterrupt] = &system;
+    services[kDosInterrupt] = &dos;
+    services[kMultiplexInterrupt] = &multiplex;
     idle.SetDescriptors([this] {
       std::vector<int> fds = fossil.InputDescriptors();
       fds.push_back(TheTerminal().InputDescriptor());
@@ -63,22 +72,8 @@ Machine& TheMachine() {
 
 }  // namespace
 
-Service* MachineService(uint8_t number) {
-  Machine& m = TheMachine();
-  switch (number) {
-    case kVideoInterrupt:
-      return &m.video;
-    case kFossilInterrupt:
-      return &m.fossil;
-    case kSystemInterrupt:
-      return &m.system;
-    case kDosInterrupt:
-      return &m.dos;
-    case kMultiplexInterrupt:
-      return &m.multiplex;
-    default:
-      return nullptr;
-  }
+const std::array<Service*, 256>& MachineServices() {
+  return TheMachine().services;
 }
 
 FossilDriver& MachineFossil() {

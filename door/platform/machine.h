@@ -1,6 +1,7 @@
 #pragma once
 // The machine's own services over Linux, made on first use.
 
+#include <array>
 #include <cstdint>
 
 #include "door/platform/interrupts.h"
@@ -8,8 +9,8 @@
 
 namespace pc {
 
-// The machine's service for an interrupt number, or nullptr.
-Service* MachineService(uint8_t number);
+// The machine's service of each interrupt number, nullptr where it has none.
+const std::array<Service*, 256>& MachineServices();
 
 // The machine's FOSSIL driver.
 FossilDriver& MachineFossil();

@@ -10,9 +10,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <array>
 #include <cstring>
 #include <deque>
-#include <vector>
 
 #include "door/platform/line/telnet.h"
 
@@ -38,9 +38,7 @@ bool MakeRaw(int fd, const termios& saved) {
 // A backend says how carrier and DTR work on its kind of connection.
 class DescriptorLine : public Line {
  public:
-  DescriptorLine(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
-    output_.reserve(kOutputBufferSize);
-  }
+  DescriptorLine(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
   ~DescriptorLine() override { WriteOut(); }
 
   std::optional<uint8_t> Peek() override {
@@ -59,9 +57,9 @@ class DescriptorLine : public Line {
 
   void Write(uint8_t byte) override {
     if (out_fd_ < 0 || gone_) return;
-    output_.push_back(byte);
+    output_[queued_++] = byte;
     queued_since_look_ = true;
-    if (output_.size() >= kOutputBufferSize) WriteOut();
+    if (queued_ == output_.size()) WriteOut();
   }
 
   void Flush() override {
@@ -112,8 +110,8 @@ class DescriptorLine : public Line {
   void WriteOut() {
     queued_since_look_ = false;
     std::size_t done = 0;
-    while (done < output_.size() && !gone_) {
-      ssize_t n = write(out_fd_, output_.data() + done, output_.size() - done);
+    while (done < queued_ && !gone_) {
+      ssize_t n = write(out_fd_, output_.data() + done, queued_ - done);
       if (n > 0) {
         done += std::size_t(n);
       } else if (n < 0 && errno == EINTR) {
@@ -125,7 +123,7 @@ class DescriptorLine : public Line {
         gone_ = true;
       }
     }
-    output_.clear();
+    queued_ = 0;
   }
 
   // Closes the connection for good: a socket is shut down both ways and the
@@ -185,7 +183,8 @@ class DescriptorLine : public Line {
   }
 
   std::deque<uint8_t> input_;
-  std::vector<uint8_t> output_;
+  std::array<uint8_t, kOutputBufferSize> output_;
+  std::size_t queued_ = 0;  // bytes waiting in output_
 };
 
 // fd:N and stdio: carrier is an open peer; DTR off closes the connection.
