@@ -6,9 +6,41 @@
 // recorders in their place.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace pc {
+
+// A text that a DOS call passes in memory. Most calls pass none, and the
+// FOSSIL calls for every byte the door sends build a register set each, so
+// an empty text costs no more than a null pointer.
+class DosText {
+ public:
+  DosText() = default;
+  DosText(std::string text) : text_(std::make_unique<std::string>(std::move(text))) {}
+  DosText(const char* text) : DosText(std::string(text)) {}
+  DosText(const DosText& other)
+      : text_(other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr) {}
+  DosText(DosText&&) = default;
+  DosText& operator=(const DosText& other) {
+    if (this != &other) *this = DosText(other);
+    return *this;
+  }
+  DosText& operator=(DosText&&) = default;
+  ~DosText() = default;
+
+  const std::string& Text() const { return text_ ? *text_ : Empty(); }
+  operator const std::string&() const { return Text(); }
+  friend bool operator==(const DosText& a, std::string_view b) { return a.Text() == b; }
+
+ private:
+  static const std::string& Empty() {
+    static const std::string empty;
+    return empty;
+  }
+  std::unique_ptr<std::string> text_;
+};
 
 struct Registers {
   uint16_t ax = 0;
@@ -18,9 +50,9 @@ struct Registers {
   bool carry = false;
   // What DS:DX or DS:SI point at for the DOS calls that pass a text: the
   // path of 3Bh and 4Bh, the buffer that 47h fills.
-  std::string buffer;
+  DosText buffer;
   // The command tail of the parameter block of 4Bh.
-  std::string parameters;
+  DosText parameters;
 
   uint8_t ah() const { return uint8_t(ax >> 8); }
   uint8_t al() const { return uint8_t(ax); }

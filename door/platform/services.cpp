@@ -104,67 +104,83 @@ line::Line* FossilDriver::Port(int port) const {
   return ports_[std::size_t(port)].get();
 }
 
-void FossilDriver::Call(Registers& regs) {
-  if (regs.dx >= kPorts) return;  // no such port: no driver answers
+void FossilDriver::Initialise(Registers& regs) {
   std::unique_ptr<line::Line>& port = ports_[regs.dx];
-  switch (regs.ah()) {
-    case 0x04:  // initialise
-      if (!port) {
-        std::string error;
-        port = opener_(regs.dx, &error);
-        if (observer_) observer_(regs.dx, port.get(), error);
-      }
-      if (port) {
-        regs.ax = kSignature;
-        regs.set_bh(kRevision);
-        regs.set_bl(kMaxFunction);
-      }
-      return;
-    case 0x05:  // deinitialise: the rest goes out, the line is let go
-      if (port) port->Flush();
-      port.reset();
-      return;
-    default:
-      break;
-  }
   if (!port) {
-    // An uninitialised port: nothing arrives and there is no carrier.
-    if (regs.ah() == 0x03) {
-      regs.set_ah(kTransmitterEmpty);
-      regs.set_al(kModemStatusAlwaysSet);
-    } else if (regs.ah() == 0x0C) {
-      regs.ax = 0xFFFF;
-    } else if (regs.ah() == 0x02) {
+    std::string error;
+    port = opener_(regs.dx, &error);
+    if (observer_) observer_(regs.dx, port.get(), error);
+  }
+  if (port) {
+    regs.ax = kSignature;
+    regs.set_bh(kRevision);
+    regs.set_bl(kMaxFunction);
+  }
+}
+
+// An uninitialised port: nothing arrives and there is no carrier.
+void FossilDriver::AnswerWithoutLine(Registers& regs) {
+  if (regs.ah() == 0x03) {
+    regs.set_ah(kTransmitterEmpty);
+    regs.set_al(kModemStatusAlwaysSet);
+  } else if (regs.ah() == 0x0C) {
+    regs.ax = 0xFFFF;
+  } else if (regs.ah() == 0x02) {
+    regs.set_ah(kTimeout);
+    regs.set_al(0);
+  }
+}
+
+// Receive with wait; gives up when the carrier goes.
+void FossilDriver::Receive(line::Line& port, Registers& regs) {
+  for (;;) {
+    if (auto byte = port.Read()) {
+      regs.set_ah(0);
+      regs.set_al(*byte);
+      return;
+    }
+    if (!port.Carrier()) {
       regs.set_ah(kTimeout);
       regs.set_al(0);
+      return;
     }
+    pollfd in = {port.InputDescriptor(), POLLIN, 0};
+    poll(&in, 1, 50);
+  }
+}
+
+// The door calls 03h and 01h for every byte it sends; the other functions
+// are rare and kept apart.
+void FossilDriver::Call(Registers& regs) {
+  if (regs.dx >= kPorts) return;  // no such port: no driver answers
+  const uint8_t function = regs.ah();
+  if (function == 0x04) {
+    Initialise(regs);
     return;
   }
-  switch (regs.ah()) {
+  line::Line* port = ports_[regs.dx].get();
+  if (port == nullptr) {
+    AnswerWithoutLine(regs);
+    return;
+  }
+  uint8_t& modem_status = modem_status_[regs.dx];
+  switch (function) {
     case 0x01:  // transmit with wait: queued; a full buffer goes out first
       port->Write(regs.al());
       regs.set_ah(kTransmitterEmpty);
-      regs.set_al(modem_status_[regs.dx]);  // as the last status request found it
+      regs.set_al(modem_status);  // as the last status request found it
       break;
-    case 0x02:  // receive with wait; gives up when the carrier goes
-      for (;;) {
-        if (auto byte = port->Read()) {
-          regs.set_ah(0);
-          regs.set_al(*byte);
-          return;
-        }
-        if (!port->Carrier()) {
-          regs.set_ah(kTimeout);
-          regs.set_al(0);
-          return;
-        }
-        pollfd in = {port->InputDescriptor(), POLLIN, 0};
-        poll(&in, 1, 50);
-      }
+    case 0x02:
+      Receive(*port, regs);
+      break;
     case 0x03:  // status: never polls input, so output stays buffered
-      modem_status_[regs.dx] = kModemStatusAlwaysSet | (port->Carrier() ? kCarrierDetect : 0);
+      modem_status = kModemStatusAlwaysSet | (port->Carrier() ? kCarrierDetect : 0);
       regs.set_ah(kTransmitterEmpty);
-      regs.set_al(modem_status_[regs.dx]);
+      regs.set_al(modem_status);
+      break;
+    case 0x05:  // deinitialise: the rest goes out, the line is let go
+      port->Flush();
+      ports_[regs.dx].reset();
       break;
     case 0x06:  // DTR
       port->SetDtr(regs.al() != 0);
@@ -289,7 +305,7 @@ void Dos::Call(Registers& regs) {
       }
       break;
     case 0x3B: {  // change directory
-      std::string path = rt::ResolveDosPath(regs.buffer);
+      std::string path = rt::ResolveDosPath(regs.buffer.Text());
       if (chdir(path.c_str()) == 0) {
         regs.carry = false;
       } else {

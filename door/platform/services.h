@@ -58,6 +58,10 @@ class FossilDriver final : public Service {
   static std::unique_ptr<line::Line> OpenFromEnvironment(int port, std::string* error);
 
  private:
+  void Initialise(Registers& regs);
+  static void AnswerWithoutLine(Registers& regs);
+  static void Receive(line::Line& port, Registers& regs);
+
   Idle& idle_;
   LineOpener opener_;
   OpenObserver observer_;
