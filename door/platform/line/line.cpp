@@ -8,9 +8,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
-#include <array>
 #include <cstring>
 #include <deque>
 
@@ -107,24 +107,7 @@ class DescriptorLine : public Line {
   // Sends the buffered output, waiting while the line cannot take it. A
   // failed write means the peer is gone; the rest is dropped. The next
   // carrier question looks at the connection again.
-  void WriteOut() {
-    queued_since_look_ = false;
-    std::size_t done = 0;
-    while (done < queued_ && !gone_) {
-      ssize_t n = write(out_fd_, output_.data() + done, queued_ - done);
-      if (n > 0) {
-        done += std::size_t(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd out = {out_fd_, POLLOUT, 0};
-        poll(&out, 1, -1);
-      } else {
-        gone_ = true;
-      }
-    }
-    queued_ = 0;
-  }
+  void WriteOut();
 
   // Closes the connection for good: a socket is shut down both ways and the
   // descriptors are pointed at /dev/null, so the peer sees the end and the
@@ -186,6 +169,25 @@ class DescriptorLine : public Line {
   std::array<uint8_t, kOutputBufferSize> output_;
   std::size_t queued_ = 0;  // bytes waiting in output_
 };
+
+void DescriptorLine::WriteOut() {
+  queued_since_look_ = false;
+  std::size_t done = 0;
+  while (done < queued_ && !gone_) {
+    ssize_t n = write(out_fd_, output_.data() + done, queued_ - done);
+    if (n > 0) {
+      done += std::size_t(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd out = {out_fd_, POLLOUT, 0};
+      poll(&out, 1, -1);
+    } else {
+      gone_ = true;
+    }
+  }
+  queued_ = 0;
+}
 
 // fd:N and stdio: carrier is an open peer; DTR off closes the connection.
 // The descriptors are marked close-on-exec, so no program the door starts
