@@ -20,13 +20,16 @@ void DirectOutput(std::string_view text) {
 HangUpOutput hang_up_output = DirectOutput;
 
 // One driver call: AH = function, AL = `al`, DX = the port.
-pc::Registers Fossil(uint8_t function, uint8_t al = 0) {
+pc::Registers Fossil(const DoorState& state, uint8_t function, uint8_t al = 0) {
   pc::Registers regs;
-  regs.set_ah(function);
-  regs.set_al(al);
-  regs.dx = uint16_t(State().Port);
+  regs.ax = uint16_t(function << 8 | al);
+  regs.dx = uint16_t(state.Port);
   pc::Interrupt(pc::kFossilInterrupt, regs);
   return regs;
+}
+
+pc::Registers Fossil(uint8_t function, uint8_t al = 0) {
+  return Fossil(State(), function, al);
 }
 
 }  // namespace
@@ -45,7 +48,8 @@ void FossilDeinit() {
 }
 
 void FossilTransmit(uint8_t byte) {
-  if (!State().Local) Fossil(0x01, byte);
+  const DoorState& state = State();
+  if (!state.Local) Fossil(state, 0x01, byte);
 }
 
 uint8_t FossilReceive() {
@@ -59,8 +63,9 @@ uint16_t FossilPeek() {
 }
 
 bool CarrierPresent() {
-  if (State().Local) return false;
-  return (Fossil(0x03).al() & kCarrierBit) != 0;
+  const DoorState& state = State();
+  if (state.Local) return false;
+  return (Fossil(state, 0x03).al() & kCarrierBit) != 0;
 }
 
 void FossilSetDtr(bool on) {

@@ -34,6 +34,29 @@ TEST(Registers, HighAndLowBytes) {
   EXPECT_EQ(regs.dx, 0x0907);
 }
 
+// A recorder keeps the texts as they went in and came out; each copy of a
+// register set has texts of its own.
+TEST(Registers, TextsAreCopiedWithTheRegisters) {
+  Registers empty;
+  EXPECT_EQ(empty.buffer, "");
+  CallRecorder recorder;
+  recorder.Take(0x60, [](Registers& regs) { regs.buffer = "C:\\OUT"; });
+  Registers regs;
+  regs.buffer = "C:\\IN";
+  regs.parameters = std::string("/C dir");
+  Interrupt(0x60, regs);
+  ASSERT_EQ(recorder.Calls().size(), 1u);
+  EXPECT_EQ(recorder.Calls()[0].in.buffer, "C:\\IN");
+  EXPECT_EQ(recorder.Calls()[0].out.buffer, "C:\\OUT");
+  EXPECT_EQ(regs.buffer, "C:\\OUT");
+  Registers copy = regs;
+  copy.buffer = "other";
+  EXPECT_EQ(regs.buffer, "C:\\OUT");
+  EXPECT_EQ(copy.parameters, "/C dir");
+  regs = copy;
+  EXPECT_EQ(regs.buffer, "other");
+}
+
 TEST(Interrupt, InstalledServicesAndTheRecorder) {
   Registers untouched = Ax(0x4242);
   Interrupt(0x60, untouched);  // nothing serves 60h
@@ -356,6 +379,19 @@ TEST_F(FossilDriverTest, BytesBothWaysWithOutputBuffered) {
   EXPECT_EQ(Received(), ".");
   EXPECT_EQ(Call(0x0C).ax, 0xFFFF);  // an uninitialised port has nothing
   EXPECT_EQ(Call(0x03).al() & 0x80, 0);
+}
+
+// Transmit answers the modem status as the last status request found it,
+// without asking the line again.
+TEST_F(FossilDriverTest, TransmitAnswersTheLastStatus) {
+  ASSERT_EQ(Call(0x04).ax, FossilDriver::kSignature);
+  EXPECT_NE(Call(0x03).al() & 0x80, 0);
+  EXPECT_NE(Call(0x01, 'a').al() & 0x80, 0);
+  close(caller_);
+  caller_ = -1;
+  Call(0x08);
+  EXPECT_EQ(Call(0x03).al() & 0x80, 0);
+  EXPECT_EQ(Call(0x01, 'b').al() & 0x80, 0);
 }
 
 TEST_F(FossilDriverTest, PortsWithoutALineAnswerEmpty) {
