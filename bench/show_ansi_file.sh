@@ -2,7 +2,8 @@
 # The screen-file display against cat: a 1 MB ANSI screen file shown to a
 # caller on a socketpair (the door's FOSSIL port on "fd:3", drawn on the
 # local screen as well), beside `cat` of the same file into a socketpair, in
-# the same run. Goal: within 3 times of cat.
+# the same run. Goal: within 3 times of cat. Last result (bench/README.md):
+# cat 2.7 ms, ShowAnsiFile 35.9 ms, 13.5 times (it was 1.65 s, ~570 times).
 #
 #   bench/show_ansi_file.sh [build-dir]     (default build/plain)
 set -euo pipefail
