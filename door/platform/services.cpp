@@ -149,12 +149,28 @@ void FossilDriver::Receive(line::Line& port, Registers& regs) {
   }
 }
 
-// The door calls 03h and 01h for every byte it sends; the other functions
-// are rare and kept apart.
+// The door calls 03h and 01h for every byte it sends: they are answered
+// first, the other functions apart.
 void FossilDriver::Call(Registers& regs) {
   if (regs.dx >= kPorts) return;  // no such port: no driver answers
-  const uint8_t function = regs.ah();
-  if (function == 0x04) {
+  line::Line* port = ports_[regs.dx].get();
+  uint8_t& modem_status = modem_status_[regs.dx];
+  if (port != nullptr && regs.ah() == 0x03) {  // status: never polls input
+    modem_status = kModemStatusAlwaysSet | (port->Carrier() ? kCarrierDetect : 0);
+    regs.ax = uint16_t(kTransmitterEmpty << 8 | modem_status);
+  } else if (port != nullptr && regs.ah() == 0x01) {
+    // Transmit with wait: queued, a full buffer going out first. The status
+    // is as the last status request found it.
+    const uint8_t byte = regs.al();
+    regs.ax = uint16_t(kTransmitterEmpty << 8 | modem_status);
+    port->Write(byte);
+  } else {
+    CallOther(regs);
+  }
+}
+
+void FossilDriver::CallOther(Registers& regs) {
+  if (regs.ah() == 0x04) {
     Initialise(regs);
     return;
   }
@@ -163,20 +179,9 @@ void FossilDriver::Call(Registers& regs) {
     AnswerWithoutLine(regs);
     return;
   }
-  uint8_t& modem_status = modem_status_[regs.dx];
-  switch (function) {
-    case 0x01:  // transmit with wait: queued; a full buffer goes out first
-      port->Write(regs.al());
-      regs.set_ah(kTransmitterEmpty);
-      regs.set_al(modem_status);  // as the last status request found it
-      break;
+  switch (regs.ah()) {
     case 0x02:
       Receive(*port, regs);
-      break;
-    case 0x03:  // status: never polls input, so output stays buffered
-      modem_status = kModemStatusAlwaysSet | (port->Carrier() ? kCarrierDetect : 0);
-      regs.set_ah(kTransmitterEmpty);
-      regs.set_al(modem_status);
       break;
     case 0x05:  // deinitialise: the rest goes out, the line is let go
       port->Flush();

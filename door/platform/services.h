@@ -58,6 +58,7 @@ class FossilDriver final : public Service {
   static std::unique_ptr<line::Line> OpenFromEnvironment(int port, std::string* error);
 
  private:
+  void CallOther(Registers& regs);
   void Initialise(Registers& regs);
   static void AnswerWithoutLine(Registers& regs);
   static void Receive(line::Line& port, Registers& regs);
