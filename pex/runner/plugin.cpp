@@ -39,8 +39,9 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& dos_path, std::string* e
              (plugin->attach_ == nullptr ? "PexAttach" : "PexMain") + " entry point)";
     return nullptr;
   }
-  std::size_t slash = full.find_last_of('/');
-  plugin->name_ = full.substr(slash + 1);
+  // The name the plug-in is installed under, not that of a link's target.
+  std::size_t slash = path.find_last_of('/');
+  plugin->name_ = path.substr(slash + 1);
   std::size_t dot = plugin->name_.find_last_of('.');
   if (dot != std::string::npos && dot > 0) plugin->name_.resize(dot);
   return plugin;

@@ -409,6 +409,12 @@ class PexhostTest(Board):
         self.assertEqual(process.returncode, 0, process.stderr)
         self.assertEqual(process.stdout, b"1\n[ECHOARGS]\n")
 
+    def test_argument_0_names_the_plugin_as_installed_not_a_link_target(self):
+        os.symlink(ECHOARGS, os.path.join(self.board, "GREET.PEX"))
+        process = self.run_plain("greet.pex")
+        self.assertEqual(process.returncode, 0, process.stderr)
+        self.assertEqual(process.stdout, b"1\n[GREET]\n")
+
 
 if __name__ == "__main__":
     unittest.main()
