@@ -1,6 +1,7 @@
 #include "pex/runner/host_server.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,7 +29,7 @@ HostServer& Active() {
   return *active;
 }
 
-// Screen files larger than this are not shown.
+// A screen file is sent up to this size.
 constexpr std::size_t kMaxScreenFile = 1 << 20;
 constexpr char kCtrlZ = 0x1a;
 
@@ -51,6 +52,12 @@ std::string Hex16(uint16_t value) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%04X", value);
   return text;
+}
+
+// A file that can be shown: a directory of the same name is no screen.
+bool IsReadableFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), R_OK) == 0;
 }
 
 std::string Lower(std::string text) {
@@ -416,11 +423,11 @@ std::string HostServer::FindScreen(const std::string& name) const {
   std::string dos_path = name;
   if (name.find_first_of("/\\") == std::string::npos) dos_path = settings_.screens + name;
   std::string path = rt::ResolveDosPath(dos_path);
-  if (access(path.c_str(), R_OK) == 0) return path;
+  if (IsReadableFile(path)) return path;
   std::size_t base = dos_path.find_last_of("/\\");
   if (dos_path.find('.', base == std::string::npos ? 0 : base + 1) == std::string::npos) {
     path = rt::ResolveDosPath(dos_path + ".ANS");
-    if (access(path.c_str(), R_OK) == 0) return path;
+    if (IsReadableFile(path)) return path;
   }
   return {};
 }

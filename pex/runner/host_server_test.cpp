@@ -243,13 +243,16 @@ TEST_F(HostServerTest, ShowFileSendsTheScreenUpToItsCtrlZ) {
   Put("MENU.ANS", "menu");
   std::filesystem::create_directory(dir_ + "/other");
   Put("other/HELP", "help");
+  std::filesystem::create_directory(dir_ + "/NEWS");  // no screen: NEWS.ANS is
+  Put("NEWS.ANS", "news");
   Start();
   HostShowFile("murmel.ans", "");
   HostShowFile("MENU", "");  // ".ANS" is tried for a name without one
   HostShowFile((dir_ + "/OTHER/help").c_str(), "");
+  HostShowFile("news", "");
   HostShowFile("MISSING", "");
   HostShowFile("", "");
-  EXPECT_EQ(line_.output, "\x1b[2Jhello\r\nmenuhelp");
+  EXPECT_EQ(line_.output, "\x1b[2Jhello\r\nmenuhelpnews");
 }
 
 TEST_F(HostServerTest, UserRecordCarriesTheAttributeWord) {
