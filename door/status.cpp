@@ -116,7 +116,11 @@ int ChargeTime() {
   return elapsed;
 }
 
+// Set once the time-up sequence has begun; it does not return.
+bool time_up_begun = false;
+
 [[noreturn]] void TimeUp() {
+  time_up_begun = true;
   ClearScreen();
   SendGotoXY(33, 1);
   SetForeground(15);
@@ -153,13 +157,14 @@ void WatchTimeAndCarrier() {
 
   // More minutes charged at once than were left (a long shell, or a limit
   // that started at 0) would wrap the count to a huge value that never
-  // falls; such a caller has no time left.
+  // falls; such a caller has no time left. Minutes that pass while the end
+  // is already under way (its pause, a slow hang-up) do not begin it again.
   bool charged_past_zero = false;
   if (!state.NoTimer) {
     const uint16_t before = state.ExitInfo.MinutesLeft();
     const int elapsed = ChargeTime();
     if (elapsed > 0 && elapsed > before) {
-      charged_past_zero = true;
+      charged_past_zero = !time_up_begun;
       state.ExitInfo.SetMinutesLeft(0);
     }
   }

@@ -352,6 +352,23 @@ TEST(WatchDeathTest, MinutesChargedPastZeroEndTheCall) {
   }
 }
 
+TEST(WatchDeathTest, MinutesPassingDuringTheTimeUpEndDoNotStartItAgain) {
+  // The end's pause and a hang-up on a modem that ignores DTR take long
+  // enough for the clock's minute to change; the watch inside the hang-up's
+  // output must not begin the time-up sequence a second time.
+  SysopTestPc pc;
+  State().ExitInfo.SetMinutesLeft(1);
+  State().LastTimeLeft = 1;
+  int ends = 0;
+  pc.during_pause = [&](uint32_t hundredths) {
+    if (hundredths != 200) return;
+    if (++ends > 1) std::_Exit(3);
+    pc.SetClock(12, 2);
+  };
+  pc.SetClock(12, 1);
+  EXPECT_EXIT(WatchTimeAndCarrier(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(WatchDeathTest, CarrierLossEndsWithCodeOne) {
   SysopTestPc pc;
   State().LastTimeLeft = 20;

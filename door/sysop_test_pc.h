@@ -29,6 +29,8 @@ class SysopTestPc {
   bool hang_up_drops_carrier = false;  // DTR off makes the modem hang up
   uint8_t hour = 12, minute = 0;
   std::vector<uint32_t> pauses;  // hundredths
+  // Runs at every pause with its length, as the time that passes in it.
+  std::function<void(uint32_t)> during_pause;
   int key_flushes = 0;
   // Keys that arrive after the next flush of the type-ahead.
   std::string after_flush;
@@ -49,7 +51,9 @@ class SysopTestPc {
         multiplex_(pc::kMultiplexInterrupt, &multiplex_service_) {
     fossil_service_.call = [this](pc::Registers& r) { Fossil(r); };
     system_service_.call = [this](pc::Registers& r) {
-      if (r.ah() == 0x86) pauses.push_back(((uint32_t(r.cx) << 16) | r.dx) / 10'000);
+      if (r.ah() != 0x86) return;
+      pauses.push_back(((uint32_t(r.cx) << 16) | r.dx) / 10'000);
+      if (during_pause) during_pause(pauses.back());
     };
     dos_service_.call = [this](pc::Registers& r) { Dos(r); };
 
