@@ -245,8 +245,7 @@ void LocalPutChar(LocalScreen& s, pc::TextConsole& console, uint8_t ch) {
     if (s.Reverse) std::swap(s.Foreground, s.Background);
     s.AttrPending = false;
   }
-  console.SetTextColour(s.Foreground);
-  console.SetBackground(s.Background);
+  console.SetColours(s.Foreground, s.Background);
   switch (ch) {
     case 7:
       console.Bell();

@@ -75,11 +75,9 @@ void TextConsole::ClearToEndOfLine() {
 }
 
 void TextConsole::Draw(uint8_t glyph) {
-  if (cursor_row_ < top_ - 1 || cursor_row_ > bottom_ - 1 || cursor_column_ < 0 ||
-      cursor_column_ >= kScreenColumns) {
-    cursor_column_ = CursorColumn() - 1;
-    cursor_row_ = top_ - 1 + CursorRow() - 1;
-  }
+  // From outside the window, the nearest place inside it.
+  cursor_column_ = std::clamp(cursor_column_, 0, kScreenColumns - 1);
+  cursor_row_ = std::clamp(cursor_row_, top_ - 1, bottom_ - 1);
   uint8_t* cell =
       &video_.bytes[std::size_t(cursor_row_) * kBytesPerRow + std::size_t(cursor_column_) * 2];
   cell[0] = glyph;

@@ -42,6 +42,11 @@ class TextConsole {
   void SetBackground(int colour) {
     attribute_ = uint8_t((attribute_ & 0x8f) | ((colour & 0x07) << 4));
   }
+  // Both at once, as the two calls above in turn would set them.
+  void SetColours(int text, int background) {
+    const int blink = text >= 16 ? 0x80 : 0;
+    attribute_ = uint8_t((text & 0x0f) | blink | ((background & 0x07) << 4));
+  }
   uint8_t Attribute() const { return attribute_; }
 
   void ClearWindow();       // current background; cursor to the corner

@@ -78,6 +78,9 @@ TEST_F(TextConsoleTest, ColoursMapToTheAttributeByte) {
     console.SetTextColour(c.text);
     console.SetBackground(c.background);
     EXPECT_EQ(console.Attribute(), c.attribute) << c.text << "/" << c.background;
+    console.SetColours(0, 0);
+    console.SetColours(c.text, c.background);
+    EXPECT_EQ(console.Attribute(), c.attribute) << "at once: " << c.text << "/" << c.background;
   }
 }
 
