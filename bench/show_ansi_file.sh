@@ -3,7 +3,7 @@
 # caller on a socketpair (the door's FOSSIL port on "fd:3", drawn on the
 # local screen as well), beside `cat` of the same file into a socketpair, in
 # the same run. Goal: within 3 times of cat. Last result (bench/README.md):
-# cat 2.5 ms, ShowAnsiFile 34.6 ms, 13.7 times (it was 1.65 s, ~570 times).
+# cat 2.6 ms, ShowAnsiFile 30.8 ms, 11.8 times (it was 1.65 s, ~570 times).
 #
 #   bench/show_ansi_file.sh [build-dir]     (default build/plain)
 set -euo pipefail
