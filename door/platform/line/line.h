@@ -34,7 +34,11 @@ class Line {
   // Returns when every queued byte has gone out on the line.
   virtual void Flush() = 0;
   // True while the connection holds: DCD on a tty, an open peer otherwise.
-  // Cheap enough to ask before every byte.
+  // Cheap enough to ask before every byte: on a descriptor line the answer
+  // of the last look stands while bytes are only queued, and the connection
+  // is looked at again when the buffer goes out, on every input poll, and
+  // when asked twice with no byte queued between; a failed write ends the
+  // carrier at once.
   virtual bool Carrier() = 0;
   // Raises or lowers DTR; lowering it closes a descriptor connection for good.
   virtual void SetDtr(bool on) = 0;
