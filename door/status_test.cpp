@@ -97,6 +97,20 @@ TEST(StatusBar, CallerLineWithLongestNameAndLocation) {
   EXPECT_TRUE(pc.sent.empty()) << "the status bar is never sent to the caller";
 }
 
+TEST(StatusBar, LengthBytesBeyondTheFieldsReadAsTheFieldsWhole) {
+  SysopTestPc pc;
+  uint8_t* record = State().ExitInfo.data();
+  for (std::size_t i = 241; i < 400; ++i) record[i] = 'x';
+  record[241] = 255;  // the name's length byte
+  for (std::size_t i = 242; i < 277; ++i) record[i] = 'n';
+  record[277] = 200;  // the location's
+  for (std::size_t i = 278; i < 303; ++i) record[i] = 'l';
+  DrawStatusBar();
+  EXPECT_EQ(SysopTestPc::Row(25, 2, 37), std::string(35, 'n') + " ");
+  EXPECT_EQ(SysopTestPc::Row(25, 38, 45), std::string(8, ' '));
+  EXPECT_EQ(SysopTestPc::Row(25, 46, 79), "sec:0  baud:local  node:0  time:20");
+}
+
 TEST(StatusBar, RightBlockEndsOnColumn79) {
   struct Case {
     uint16_t baud;
