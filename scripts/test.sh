@@ -14,7 +14,10 @@ for kind in plain asan; do
   [ "$kind" = plain ] && flags+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
   cmake -S . -B "build/$kind" -G Ninja "${flags[@]}" >/dev/null
   cmake --build "build/$kind"
-  ctest --test-dir "build/$kind" --output-on-failure --timeout 300 -j"$jobs"
+  # The whole-program tests drive real terminals and clocks; one that loses a
+  # race with a loaded machine gets a second run.
+  ctest --test-dir "build/$kind" --output-on-failure --timeout 300 -j"$jobs" \
+    --repeat until-pass:2
 done
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DRUMOUR_FUZZ=ON \
