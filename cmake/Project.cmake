@@ -59,8 +59,12 @@ function(rumour_folder name)
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock
                                                 GTest::gtest_main)
     include(GoogleTest)
+    # A test passes only when GoogleTest says so: code under test that ends
+    # the program with exit code 0 must not count as a pass.
     gtest_discover_tests(${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                         DISCOVERY_TIMEOUT 60)
+                         DISCOVERY_TIMEOUT 60
+                         PROPERTIES PASS_REGULAR_EXPRESSION
+                         "\\[  PASSED  \\] 1 test\\.|\\[  SKIPPED \\] 1 test")
   endif()
 
   if(RUMOUR_FUZZ)

@@ -123,6 +123,7 @@ TEST(Exit, ACrashIsReportedAsARunTimeFailure) {
 TEST(Exit, CloseDownWipeClearsRowByRowOnA25LineScreen) {
   ResetState();
   State().ScreenRows = 25;
+  State().WatchSuspended = true;  // the time watch has tests of its own
   testing::FakeMachine machine;
   const std::string clear = "\x1b[0;37m\x1b[40m\x1b[2J";
   auto row = [](int r) { return "\x1b[" + std::to_string(r) + ";1H\x1b[K"; };

@@ -134,8 +134,10 @@ bool HangUp() {
   return !CarrierPresent();
 }
 
-void SetHangUpOutput(HangUpOutput output) {
+HangUpOutput SetHangUpOutput(HangUpOutput output) {
+  HangUpOutput previous = hang_up_output;
   hang_up_output = output != nullptr ? output : DirectOutput;
+  return previous;
 }
 
 }  // namespace door

@@ -42,6 +42,7 @@ bool HangUp();
 // draws them locally as well. Until one is set, they go to the driver byte by
 // byte while the carrier holds.
 using HangUpOutput = void (*)(std::string_view text);
-void SetHangUpOutput(HangUpOutput output);
+// Returns the output it replaces, so a caller can put it back.
+HangUpOutput SetHangUpOutput(HangUpOutput output);
 
 }  // namespace door

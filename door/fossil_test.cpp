@@ -63,12 +63,13 @@ class FossilTest : public ::testing::Test {
     recorder_.Take(pc::kDosInterrupt);
     recorder_.Take(pc::kMultiplexInterrupt);
     door_output.clear();
-    SetHangUpOutput([](std::string_view text) { door_output.append(text); });
+    previous_output_ = SetHangUpOutput([](std::string_view text) { door_output.append(text); });
   }
   void TearDown() override {
-    SetHangUpOutput(nullptr);
+    SetHangUpOutput(previous_output_);
     ResetState();
   }
+  HangUpOutput previous_output_ = nullptr;
 
   // Pauses asked for, in microseconds.
   std::vector<uint32_t> Pauses() const {

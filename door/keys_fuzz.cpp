@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size > 4096) return 0;
   door::ResetState();
   door::State().ScreenRows = 25;
+  door::State().WatchSuspended = true;
   door::testing::FakeMachine machine;
   machine.Send(std::string_view(reinterpret_cast<const char*>(data), size));
   while (!machine.remote.empty()) {

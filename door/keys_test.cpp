@@ -15,6 +15,7 @@ class KeysTest : public ::testing::Test {
   void SetUp() override {
     ResetState();
     State().ScreenRows = 25;
+    State().WatchSuspended = true;  // the time watch has tests of its own
   }
   FakeMachine machine;
 };

@@ -162,11 +162,11 @@ void SetLocalCursor(int column, int row) {
 }
 
 void SetWatchHook(OutputHook hook) {
-  watch_hook = hook;
+  watch_hook = hook != nullptr ? hook : WatchTimeAndCarrier;
 }
 
 void SetStatusBarHook(OutputHook hook) {
-  status_bar_hook = hook;
+  status_bar_hook = hook != nullptr ? hook : door::DrawStatusBar;
 }
 
 }  // namespace door

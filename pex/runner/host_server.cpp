@@ -321,7 +321,8 @@ int16_t HostServer::TextToInt(const char* text) {
 }
 
 int HostServer::Random() {
-  int value = int(random_() % 32768u);
+  // 31 bits, so a pick by remainder reaches every line of a large store.
+  int value = int(random_() & 0x7fffffffu);
   recorder_.Line("76 HostRandom -> " + Number(value));
   return value;
 }

@@ -210,12 +210,15 @@ TEST_F(HostServerTest, RandomNumbersAreNotNegativeAndFollowTheSeed) {
     server_.reset();
   }
   Start();
+  bool beyond_15_bits = false;
   for (int i = 0; i < 50; ++i) {
     int value = HostRandom();
     EXPECT_EQ(value, first[std::size_t(i)]);
     EXPECT_GE(value, 0);
-    EXPECT_LT(value, 32768);
+    beyond_15_bits = beyond_15_bits || value > 32767;
   }
+  // A store of more than 32768 lines has every line within reach.
+  EXPECT_TRUE(beyond_15_bits);
 }
 
 TEST_F(HostServerTest, FilesHaveHandlesUpToALimitAndUnknownHandlesAreHarmless) {
