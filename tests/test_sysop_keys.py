@@ -75,6 +75,8 @@ class SysopKeysTest(SysopTestCase):
 
         # F2: the chat. Both sides type and see both windows.
         screen.keys("F2")
+        # The frame is drawn from the top down: wait for its last line.
+        screen.wait_for("──[▲ Ann Caller ▲]──", row=24)
         lines = screen.wait_for("tambrel internal chatter", row=1)
         self.assertEqual(lines[0], CHAT_TITLE + " ")
         self.assertTrue(lines[12].startswith("──[▲ sysop ▲]──"), lines[12])
