@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "door/door.h"
-#include "door/fake_machine.h"
+#include "door/test_pc.h"
 #include "runtime/testing.h"
 
 namespace door {
@@ -18,6 +18,8 @@ using rt::testing::TempDir;
 class ActivityTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    machine.SetClock(9, 5);
+    machine.second = 3;
     ResetState();
     State().Node = 1;
     State().BbsKind = BoardKind::kProBoard;
@@ -28,7 +30,7 @@ class ActivityTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::current_path(previous); }
 
-  testing::FakeMachine machine;
+  testing::TestPc machine;
   TempDir bbs;
   TempDir cwd;
   std::filesystem::path previous;

@@ -7,7 +7,7 @@
 
 #include "door/chat.h"
 #include "door/door.h"
-#include "door/sysop_test_pc.h"
+#include "door/test_pc.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ void CheckWindow(const door::ChatWindow& window) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size > kMaxInput) return 0;
-  door::testing::SysopTestPc pc;
+  door::testing::TestPc pc;
   door::State().Local = true;  // the screen only; nothing goes to a line
   door::ChatWindow sysop{{}, 1, 1, door::kSysopRowOffset};
   door::ChatWindow caller{{}, 1, 1, door::kCallerRowOffset};

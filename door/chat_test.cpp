@@ -4,12 +4,12 @@
 
 #include "door/door.h"
 #include "door/output.h"
-#include "door/sysop_test_pc.h"
+#include "door/test_pc.h"
 
 namespace door {
 namespace {
 
-using testing::SysopTestPc;
+using testing::TestPc;
 
 TEST(WrapChatLine, SplitsAtTheLastBlank) {
   struct Case {
@@ -44,7 +44,7 @@ struct ChatPair {
 };
 
 TEST(ChatKeys, WrapMovesTheLastWordToTheNextLine) {
-  SysopTestPc pc;
+  TestPc pc;
   ChatPair chat;
   std::string text;
   while (text.size() < 75) text += "abc ";  // 76 characters, ends in a blank
@@ -55,34 +55,34 @@ TEST(ChatKeys, WrapMovesTheLastWordToTheNextLine) {
   EXPECT_EQ(chat.sysop.lines[1], "xyz");
   EXPECT_EQ(chat.sysop.line, 2);
   EXPECT_EQ(chat.sysop.column, 4);
-  EXPECT_EQ(SysopTestPc::Row(3, 1, 80), text.substr(0, 76) + std::string(4, ' '));
-  EXPECT_EQ(SysopTestPc::Row(4, 1, 3), "xyz");
+  EXPECT_EQ(TestPc::Row(3, 1, 80), text.substr(0, 76) + std::string(4, ' '));
+  EXPECT_EQ(TestPc::Row(4, 1, 3), "xyz");
   EXPECT_EQ(LocalCursorColumn(), 4);
   EXPECT_EQ(LocalCursorRow(), 4);
 }
 
 TEST(ChatKeys, AWordWithoutBlanksFillsItsLine) {
-  SysopTestPc pc;
+  TestPc pc;
   ChatPair chat;
   const std::string word(79, 'w');
   chat.Sysop(word + "n");
   EXPECT_EQ(chat.sysop.lines[0], word);
   EXPECT_EQ(chat.sysop.lines[1], "n");
-  EXPECT_EQ(SysopTestPc::Row(3, 1, 79), word);
-  EXPECT_EQ(SysopTestPc::Row(4, 1, 1), "n");
+  EXPECT_EQ(TestPc::Row(3, 1, 79), word);
+  EXPECT_EQ(TestPc::Row(4, 1, 1), "n");
   EXPECT_EQ(chat.sysop.column, 2);
 }
 
 TEST(ChatKeys, TenthReturnScrollsTheCallerWindow) {
-  SysopTestPc pc;
+  TestPc pc;
   ChatPair chat;
   for (int i = 1; i <= 10; ++i) chat.Caller("line" + std::to_string(i) + "  \r");
   EXPECT_EQ(chat.caller.lines[0], "line2 ");
   EXPECT_EQ(chat.caller.lines[8], "line10 ");
   EXPECT_EQ(chat.caller.lines[9], "");
-  EXPECT_EQ(SysopTestPc::Row(14, 1, 6), "line2 ");
-  EXPECT_EQ(SysopTestPc::Row(22, 1, 7), "line10 ");
-  EXPECT_EQ(SysopTestPc::Row(23, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(TestPc::Row(14, 1, 6), "line2 ");
+  EXPECT_EQ(TestPc::Row(22, 1, 7), "line10 ");
+  EXPECT_EQ(TestPc::Row(23, 1, 80), std::string(80, ' '));
   EXPECT_EQ(chat.caller.line, 10);
   EXPECT_EQ(chat.caller.column, 1);
   EXPECT_EQ(LocalCursorColumn(), 1);
@@ -91,7 +91,7 @@ TEST(ChatKeys, TenthReturnScrollsTheCallerWindow) {
 }
 
 TEST(ChatKeys, BackspaceAtColumnOneGoesBackToTheEndOfTheLineAbove) {
-  SysopTestPc pc;
+  TestPc pc;
   ChatPair chat;
   chat.Sysop("hello\r\b");
   EXPECT_EQ(chat.sysop.line, 1);
@@ -101,7 +101,7 @@ TEST(ChatKeys, BackspaceAtColumnOneGoesBackToTheEndOfTheLineAbove) {
   EXPECT_EQ(LocalCursorRow(), 3);
   chat.Sysop("\b\b");
   EXPECT_EQ(chat.sysop.lines[0], "hel");
-  EXPECT_EQ(SysopTestPc::Row(3, 1, 6), "hel   ");
+  EXPECT_EQ(TestPc::Row(3, 1, 6), "hel   ");
   chat.Sysop("\b\b\b\b\b");  // on line 1, column 1 nothing more happens
   EXPECT_EQ(chat.sysop.lines[0], "");
   EXPECT_EQ(chat.sysop.column, 1);
@@ -109,7 +109,7 @@ TEST(ChatKeys, BackspaceAtColumnOneGoesBackToTheEndOfTheLineAbove) {
 }
 
 TEST(ChatKeys, WipeEmptiesOnlyItsOwnWindowAndRedrawShowsBoth) {
-  SysopTestPc pc;
+  TestPc pc;
   ChatPair chat;
   chat.Sysop("from the sysop");
   chat.Caller("from the caller\rsecond");
@@ -118,7 +118,7 @@ TEST(ChatKeys, WipeEmptiesOnlyItsOwnWindowAndRedrawShowsBoth) {
   EXPECT_EQ(chat.caller.lines[1], "");
   EXPECT_EQ(chat.caller.column, 1);
   EXPECT_EQ(chat.caller.line, 1);
-  EXPECT_EQ(SysopTestPc::Row(14, 1, 15), std::string(15, ' '));
+  EXPECT_EQ(TestPc::Row(14, 1, 15), std::string(15, ' '));
   EXPECT_EQ(chat.sysop.lines[0], "from the sysop");
 
   chat.Caller("again");
@@ -126,15 +126,15 @@ TEST(ChatKeys, WipeEmptiesOnlyItsOwnWindowAndRedrawShowsBoth) {
     for (int column = 1; column <= 80; ++column) pc::Video().Char(column, row) = '.';
   }
   chat.Sysop("\x12");  // Ctrl-R
-  EXPECT_EQ(SysopTestPc::Row(3, 1, 15), "from the sysop ");
-  EXPECT_EQ(SysopTestPc::Row(14, 1, 6), "again ");
-  EXPECT_NE(SysopTestPc::Row(1, 1, 80).find("tambrel internal chatter v1.1"), std::string::npos);
+  EXPECT_EQ(TestPc::Row(3, 1, 15), "from the sysop ");
+  EXPECT_EQ(TestPc::Row(14, 1, 6), "again ");
+  EXPECT_NE(TestPc::Row(1, 1, 80).find("tambrel internal chatter v1.1"), std::string::npos);
   EXPECT_EQ(LocalCursorColumn(), 15) << "the cursor back in the sysop window";
   EXPECT_EQ(LocalCursorRow(), 3);
 }
 
 TEST(ChatKeys, ControlCharactersAnd255AreIgnored) {
-  SysopTestPc pc;
+  TestPc pc;
   ChatPair chat;
   pc.sent.clear();
   for (int key : {0, 1, 7, 9, 10, 27, 31, 255})
@@ -144,38 +144,38 @@ TEST(ChatKeys, ControlCharactersAnd255AreIgnored) {
 }
 
 TEST(ChatFrame, Layout) {
-  SysopTestPc pc;
+  TestPc pc;
   State().ExitInfo.SetUserName("John Doe");
   DrawChatFrame();
-  EXPECT_EQ(SysopTestPc::Row(1, 1, 35), "[\x1e tambrel internal chatter v1.1 \x1e]");
-  EXPECT_EQ(SysopTestPc::Row(1, 36, 49), std::string(14, ' '));
-  EXPECT_EQ(SysopTestPc::Row(1, 50, 80), "[ctrl-w] wipe  [ctrl-r] redraw ");
+  EXPECT_EQ(TestPc::Row(1, 1, 35), "[\x1e tambrel internal chatter v1.1 \x1e]");
+  EXPECT_EQ(TestPc::Row(1, 36, 49), std::string(14, ' '));
+  EXPECT_EQ(TestPc::Row(1, 50, 80), "[ctrl-w] wipe  [ctrl-r] redraw ");
   EXPECT_EQ(pc::Video().Attr(1, 1), 0x08);
   EXPECT_EQ(pc::Video().Attr(2, 1), 0x03);
   EXPECT_EQ(pc::Video().Attr(4, 1), 0x07);
   EXPECT_EQ(pc::Video().Attr(51, 1), 0x03);
   for (int row : {2, 13, 24}) {
-    const std::string line = SysopTestPc::Row(row, 1, 80);
+    const std::string line = TestPc::Row(row, 1, 80);
     EXPECT_EQ(line.substr(0, 2), "\xc4\xc4") << row;
     EXPECT_EQ(line.substr(16, 63), std::string(63, '\xc4')) << row;
     EXPECT_EQ(line[79], ' ') << row;
   }
-  EXPECT_EQ(SysopTestPc::Row(13, 3, 13), "[\x1e sysop \x1e]");
-  EXPECT_EQ(SysopTestPc::Row(24, 3, 16), "[\x1e John Doe \x1e]");
+  EXPECT_EQ(TestPc::Row(13, 3, 13), "[\x1e sysop \x1e]");
+  EXPECT_EQ(TestPc::Row(24, 3, 16), "[\x1e John Doe \x1e]");
   EXPECT_EQ(pc::Video().Attr(3, 13), 0x08);
   EXPECT_EQ(pc::Video().Attr(4, 13), 0x03);
   EXPECT_EQ(pc::Video().Attr(6, 13), 0x07);
-  EXPECT_EQ(SysopTestPc::Row(3, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(TestPc::Row(3, 1, 80), std::string(80, ' '));
 }
 
 TEST(SysopChat, BothSidesTypeAndOnlyTheSysopsEscEnds) {
-  SysopTestPc pc;
+  TestPc pc;
   pc.Send("hi\x1b");
   pc.Type("yo\x1b");
   SysopChat();
   EXPECT_FALSE(State().InChat);
-  EXPECT_EQ(SysopTestPc::Row(3, 1, 3), "yo ");
-  EXPECT_EQ(SysopTestPc::Row(14, 1, 3), "hi ");
+  EXPECT_EQ(TestPc::Row(3, 1, 3), "yo ");
+  EXPECT_EQ(TestPc::Row(14, 1, 3), "hi ");
   EXPECT_TRUE(pc.remote.empty());
   // Both windows reached the caller as well.
   EXPECT_NE(pc.sent.find("\x1b[3;1Hy"), std::string::npos);
@@ -183,21 +183,21 @@ TEST(SysopChat, BothSidesTypeAndOnlyTheSysopsEscEnds) {
 }
 
 TEST(SysopChat, CallerEscDoesNotEndTheChat) {
-  SysopTestPc pc;
+  TestPc pc;
   pc.Send("\x1b");
   pc.Type("ab\x1b");  // the loop reads one key of each side per round
   SysopChat();
-  EXPECT_EQ(SysopTestPc::Row(3, 1, 2), "ab");
-  EXPECT_EQ(SysopTestPc::Row(14, 1, 3), "   ");
+  EXPECT_EQ(TestPc::Row(3, 1, 2), "ab");
+  EXPECT_EQ(TestPc::Row(14, 1, 3), "   ");
 }
 
 TEST(SysopChat, ACallersStreamOfKeysNeverShutsTheSysopOut) {
-  SysopTestPc pc;
+  TestPc pc;
   pc.Send(std::string(500, '\x7f'));  // a flood of DEL
   pc.Type("x\x1b");
   SysopChat();
   EXPECT_FALSE(State().InChat);
-  EXPECT_EQ(SysopTestPc::Row(3, 1, 1), "x");
+  EXPECT_EQ(TestPc::Row(3, 1, 1), "x");
   EXPECT_EQ(pc.remote.size(), 498u) << "the sysop's keys were read between the caller's";
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "door/door.h"
-#include "door/fake_machine.h"
+#include "door/test_pc.h"
 #include "runtime/testing.h"
 
 namespace door {
@@ -33,7 +33,7 @@ class DropFilesTest : public ::testing::Test {
     State().DropPath = dir.path() + "/";
     WriteFile(dir / "EXITINFO.BBS", Record());
   }
-  testing::FakeMachine machine;
+  testing::TestPc machine;
   TempDir dir;
 };
 
@@ -120,14 +120,12 @@ TEST_F(DropFilesTest, WriteBackReleasesThePortAndClearsTheStatusRow) {
   WriteBackDropFile();
   EXPECT_EQ(pc::Video().Char(1, 25), ' ');
   EXPECT_EQ(pc::Video().Attr(1, 25), 0x07);
-  auto calls = machine.calls.CallsOf(pc::kFossilInterrupt);
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].in.ah(), 0x05);
+  EXPECT_EQ(machine.fossil_functions, std::vector<uint8_t>{0x05});
 
-  machine.calls.Clear();
+  machine.fossil_functions.clear();
   State().Local = true;
   WriteBackDropFile();
-  EXPECT_EQ(machine.FossilCalls(), 0u);
+  EXPECT_TRUE(machine.fossil_functions.empty());
 }
 
 }  // namespace

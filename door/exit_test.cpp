@@ -7,8 +7,8 @@
 #include <set>
 
 #include "door/door.h"
-#include "door/fake_machine.h"
 #include "door/platform/text_console.h"
+#include "door/test_pc.h"
 #include "runtime/program.h"
 
 namespace door {
@@ -121,10 +121,10 @@ TEST(Exit, ACrashIsReportedAsARunTimeFailure) {
 }
 
 TEST(Exit, CloseDownWipeClearsRowByRowOnA25LineScreen) {
+  testing::TestPc machine;
   ResetState();
   State().ScreenRows = 25;
   State().WatchSuspended = true;  // the time watch has tests of its own
-  testing::FakeMachine machine;
   const std::string clear = "\x1b[0;37m\x1b[40m\x1b[2J";
   auto row = [](int r) { return "\x1b[" + std::to_string(r) + ";1H\x1b[K"; };
   std::vector<std::string> variants(4, "\x1b[0;37m");

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "door/door.h"
-#include "door/fake_machine.h"
+#include "door/test_pc.h"
 
 namespace door {
 namespace {
 
-using testing::FakeMachine;
+using testing::TestPc;
 
 class KeysTest : public ::testing::Test {
  protected:
@@ -17,7 +17,7 @@ class KeysTest : public ::testing::Test {
     State().ScreenRows = 25;
     State().WatchSuspended = true;  // the time watch has tests of its own
   }
-  FakeMachine machine;
+  TestPc machine;
 };
 
 TEST_F(KeysTest, DecodesTheCallersKeys) {
@@ -50,7 +50,7 @@ TEST_F(KeysTest, DecodesTheCallersKeys) {
     machine.Send(c.bytes);
     EXPECT_EQ(WaitKey(), c.key) << ::testing::PrintToString(c.bytes);
     EXPECT_TRUE(machine.remote.empty()) << ::testing::PrintToString(c.bytes);
-    EXPECT_EQ(machine.pauses, std::vector<uint32_t>(c.pauses, 100000))
+    EXPECT_EQ(machine.pauses, std::vector<uint32_t>(c.pauses, 10))
         << ::testing::PrintToString(c.bytes);
   }
 }
@@ -71,13 +71,13 @@ TEST_F(KeysTest, TheLocalSideWinsAndLocalModeNeverCallsTheDriver) {
   EXPECT_EQ(WaitKey(), 'r');
 
   State().Local = true;
-  machine.calls.Clear();
+  machine.fossil_functions.clear();
   machine.Send("r");
   machine.Type(std::string("x\0H\0;", 5));
   EXPECT_EQ(WaitKey(), 'x');
   EXPECT_EQ(WaitKey(), kKeyUp);
   EXPECT_EQ(WaitKey(), 0);  // F1 is no key of the door's
-  EXPECT_EQ(machine.FossilCalls(), 0u);
+  EXPECT_TRUE(machine.fossil_functions.empty());
 }
 
 TEST_F(KeysTest, LineInputEditsAtTheFieldInItsColours) {

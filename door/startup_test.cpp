@@ -6,8 +6,9 @@
 
 #include "door/ansi_screen.h"
 #include "door/door.h"
-#include "door/fake_machine.h"
+#include "door/platform/fakes.h"
 #include "door/platform/text_console.h"
+#include "door/test_pc.h"
 #include "runtime/program.h"
 #include "runtime/testing.h"
 
@@ -26,7 +27,7 @@ class StartupTest : public ::testing::Test {
     for (const char* name : {"RA", "PB", "IMPACT"}) unsetenv(name);
     WriteFile(bbs / "DORINFO1.DEF", "a\r\nb\r\nc\r\nCOM2\r\n");
     WriteFile(bbs / "EXITINFO.BBS", std::string(ExitInfoRecord::kSize, '\0'));
-    machine.calls.Take(pc::kVideoInterrupt, [this](pc::Registers& r) { Video(r); });
+    video.Take(pc::kVideoInterrupt, [this](pc::Registers& r) { Video(r); });
   }
 
   void Start(std::vector<std::string> words) {
@@ -48,7 +49,8 @@ class StartupTest : public ::testing::Test {
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
 
-  testing::FakeMachine machine;
+  testing::TestPc machine;
+  pc::CallRecorder video;  // the screen's size and adapter, as each test sets them
   TempDir bbs;
   int rows = 25;
   int columns = 80;
@@ -104,7 +106,7 @@ TEST_F(StartupTest, DropPathGetsItsSeparator) {
 
 TEST_F(StartupTest, TestModeNeedsNoDropFilesNoDriverAndNoBoard) {
   unsetenv("PROBOARD");
-  machine.calls.Clear();
+  machine.fossil_functions.clear();
   Start({"!", "/N:7"});
   EXPECT_TRUE(State().TestMode);
   EXPECT_EQ(State().Node, 7);
@@ -112,7 +114,7 @@ TEST_F(StartupTest, TestModeNeedsNoDropFilesNoDriverAndNoBoard) {
   EXPECT_EQ(State().ExitInfo.UserLocation(), "SomeWhere");
   EXPECT_EQ(State().ExitInfo.MinutesLeft(), 20);
   EXPECT_EQ(State().BbsKind, BoardKind::kNone);
-  EXPECT_EQ(machine.FossilCalls(), 0u);
+  EXPECT_TRUE(machine.fossil_functions.empty());
   EXPECT_EQ(State().StatusText[2],
             "1:Bar  2:Chat  3:Shell                   7:Time \x18  8:Time \x19  9:Exit  10:Hangup");
 }

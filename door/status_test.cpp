@@ -6,12 +6,12 @@
 
 #include "door/door.h"
 #include "door/output.h"
-#include "door/sysop_test_pc.h"
+#include "door/test_pc.h"
 
 namespace door {
 namespace {
 
-using testing::SysopTestPc;
+using testing::TestPc;
 
 // The line characters of a separator text with its colour sequences taken
 // out, and the sequences in order.
@@ -52,7 +52,7 @@ TEST(AccountTime, ChargesMinutesByTheClockWithTheMidnightRuleAndWrap) {
       {12, 0, 12, 1, 0, 32767, 65535, -32768},  // both counts wrap in 16 bits
   };
   for (const Case& c : cases) {
-    SysopTestPc pc;
+    TestPc pc;
     State().ClockMark = {c.mark_hour, c.mark_minute, 7, 9};
     State().ExitInfo.SetMinutesLeft(c.left_before);
     State().ExitInfo.SetMinutesUsed(c.used_before);
@@ -67,7 +67,7 @@ TEST(AccountTime, ChargesMinutesByTheClockWithTheMidnightRuleAndWrap) {
 }
 
 TEST(StatusBar, CallerLineWithLongestNameAndLocation) {
-  SysopTestPc pc;
+  TestPc pc;
   DoorState& state = State();
   const std::string name = "Abcdefghij Klmnopqrst Uvwxyzabcdefg";  // 35
   const std::string location = "Somewhere Far Away Citysx";        // 25
@@ -84,12 +84,12 @@ TEST(StatusBar, CallerLineWithLongestNameAndLocation) {
   DrawStatusBar();
 
   EXPECT_EQ(pc::Video().Char(1, 25), kStatusMarker);
-  EXPECT_EQ(SysopTestPc::Attr(1, 25), kStatusMarkerAttr);
-  for (int column = 2; column <= 80; ++column) EXPECT_EQ(SysopTestPc::Attr(column, 25), 0x3f);
-  EXPECT_EQ(SysopTestPc::Row(25, 2, 37), (name + " of " + location).substr(0, 36));
-  EXPECT_EQ(SysopTestPc::Row(25, 38, 44), std::string(7, ' '));
-  EXPECT_EQ(SysopTestPc::Row(25, 45, 79), "sec:100  baud:2400  node:3  time:45");
-  EXPECT_EQ(SysopTestPc::Row(25, 80, 80), " ");
+  EXPECT_EQ(TestPc::Attr(1, 25), kStatusMarkerAttr);
+  for (int column = 2; column <= 80; ++column) EXPECT_EQ(TestPc::Attr(column, 25), 0x3f);
+  EXPECT_EQ(TestPc::Row(25, 2, 37), (name + " of " + location).substr(0, 36));
+  EXPECT_EQ(TestPc::Row(25, 38, 44), std::string(7, ' '));
+  EXPECT_EQ(TestPc::Row(25, 45, 79), "sec:100  baud:2400  node:3  time:45");
+  EXPECT_EQ(TestPc::Row(25, 80, 80), " ");
   int column = 0, row = 0;
   GetLocalCursor(column, row);
   EXPECT_EQ(column, 12);
@@ -98,7 +98,7 @@ TEST(StatusBar, CallerLineWithLongestNameAndLocation) {
 }
 
 TEST(StatusBar, LengthBytesBeyondTheFieldsReadAsTheFieldsWhole) {
-  SysopTestPc pc;
+  TestPc pc;
   uint8_t* record = State().ExitInfo.data();
   for (std::size_t i = 241; i < 400; ++i) record[i] = 'x';
   record[241] = 255;  // the name's length byte
@@ -106,9 +106,9 @@ TEST(StatusBar, LengthBytesBeyondTheFieldsReadAsTheFieldsWhole) {
   record[277] = 200;  // the location's
   for (std::size_t i = 278; i < 303; ++i) record[i] = 'l';
   DrawStatusBar();
-  EXPECT_EQ(SysopTestPc::Row(25, 2, 37), std::string(35, 'n') + " ");
-  EXPECT_EQ(SysopTestPc::Row(25, 38, 45), std::string(8, ' '));
-  EXPECT_EQ(SysopTestPc::Row(25, 46, 79), "sec:0  baud:local  node:0  time:20");
+  EXPECT_EQ(TestPc::Row(25, 2, 37), std::string(35, 'n') + " ");
+  EXPECT_EQ(TestPc::Row(25, 38, 45), std::string(8, ' '));
+  EXPECT_EQ(TestPc::Row(25, 46, 79), "sec:0  baud:local  node:0  time:20");
 }
 
 TEST(StatusBar, RightBlockEndsOnColumn79) {
@@ -123,7 +123,7 @@ TEST(StatusBar, RightBlockEndsOnColumn79) {
       {14400, -5, 65535, 1440, "sec:65535  baud:14400  node:-5  time:1440"},
   };
   for (const Case& c : cases) {
-    SysopTestPc pc;
+    TestPc pc;
     State().ExitInfo.SetUserName("SysOp");
     State().ExitInfo.SetUserLocation("SomeWhere");
     State().ExitInfo.SetBaud(c.baud);
@@ -132,43 +132,43 @@ TEST(StatusBar, RightBlockEndsOnColumn79) {
     State().ExitInfo.SetMinutesLeft(c.left);
     DrawStatusBar();
     const int start = 80 - int(c.block.size());
-    EXPECT_EQ(SysopTestPc::Row(25, start, 79), c.block);
-    EXPECT_EQ(SysopTestPc::Row(25, 2, start - 1),
+    EXPECT_EQ(TestPc::Row(25, start, 79), c.block);
+    EXPECT_EQ(TestPc::Row(25, 2, start - 1),
               "SysOp of SomeWhere" + std::string(start - 20, ' '));
-    EXPECT_EQ(SysopTestPc::Row(25, 80, 80), " ");
+    EXPECT_EQ(TestPc::Row(25, 80, 80), " ");
   }
 }
 
 TEST(StatusBar, ModeTwoShowsTheKeyLineAndOtherModesOnlyTheMarker) {
-  SysopTestPc pc;
+  TestPc pc;
   State().StatusMode = 2;
   DrawStatusBar();
-  EXPECT_EQ(SysopTestPc::Row(25, 2, 79), State().StatusText[2]);
-  EXPECT_EQ(SysopTestPc::Row(25, 1, 1), "\xdb");
-  EXPECT_EQ(SysopTestPc::Row(25, 80, 80), " ");
+  EXPECT_EQ(TestPc::Row(25, 2, 79), State().StatusText[2]);
+  EXPECT_EQ(TestPc::Row(25, 1, 1), "\xdb");
+  EXPECT_EQ(TestPc::Row(25, 80, 80), " ");
 
   State().StatusMode = 7;  // no text of that number: a bare bar
   DrawStatusBar();
-  EXPECT_EQ(SysopTestPc::Row(25, 2, 80), std::string(79, ' '));
+  EXPECT_EQ(TestPc::Row(25, 2, 80), std::string(79, ' '));
 }
 
 TEST(StatusBar, PutTextKeepsAttributesAndStopsAtColumn80) {
-  SysopTestPc pc;
+  TestPc pc;
   DrawStatusBar();
   PutStatusText(75, "abcdefgh");
-  EXPECT_EQ(SysopTestPc::Row(25, 75, 80), "abcdef");
-  EXPECT_EQ(SysopTestPc::Attr(75, 25), 0x3f);
-  EXPECT_EQ(SysopTestPc::Row(24, 1, 80), std::string(80, ' ')) << "nothing spills over";
+  EXPECT_EQ(TestPc::Row(25, 75, 80), "abcdef");
+  EXPECT_EQ(TestPc::Attr(75, 25), 0x3f);
+  EXPECT_EQ(TestPc::Row(24, 1, 80), std::string(80, ' ')) << "nothing spills over";
 
   ClearStatusRow();
   for (int column = 1; column <= 80; ++column) {
     EXPECT_EQ(pc::Video().Char(column, 25), ' ');
-    EXPECT_EQ(SysopTestPc::Attr(column, 25), 0x07);
+    EXPECT_EQ(TestPc::Attr(column, 25), 0x07);
   }
 }
 
 TEST(StatusBar, WrittenOverBarIsRedrawnBeforeTheNextCharacter) {
-  SysopTestPc pc;
+  TestPc pc;
   DrawStatusBar();
   pc::Video().Char(1, 25) = 'x';  // something wrote over the bar
   SendString("a");
@@ -191,7 +191,7 @@ TEST(Separator, VariantsAreRunsOf79LineCharacters) {
 
 TEST(Separator, SentVariantsFollowTheSameOrderFromTheFixedStart) {
   auto run = [] {
-    SysopTestPc pc;
+    TestPc pc;
     std::vector<std::string> shown;
     for (int i = 0; i < 30; ++i) {
       pc.sent.clear();
@@ -219,23 +219,23 @@ void PaintSomething() {
 
 std::string WindowText() {
   std::string text;
-  for (int row = 1; row <= 24; ++row) text += SysopTestPc::Row(row, 1, 79) + "\n";
+  for (int row = 1; row <= 24; ++row) text += TestPc::Row(row, 1, 79) + "\n";
   return text;
 }
 
 TEST(Watch, FirstRunRedrawsTheBarAndTakesTheTimeWithoutWarning) {
-  SysopTestPc pc;
+  TestPc pc;
   State().ExitInfo.SetMinutesLeft(2);
   State().LastTimeLeft = 0;
   WatchTimeAndCarrier();
   EXPECT_EQ(State().LastTimeLeft, 2);
-  EXPECT_EQ(SysopTestPc::Row(25, 74, 80), "time:2 ");
+  EXPECT_EQ(TestPc::Row(25, 74, 80), "time:2 ");
   EXPECT_TRUE(pc.sent.empty());
   EXPECT_TRUE(pc.pauses.empty());
 }
 
 TEST(Watch, TwoMinuteWarningAtColumn26AndTheScreenRepainted) {
-  SysopTestPc pc;
+  TestPc pc;
   State().ExitInfo.SetMinutesLeft(3);
   State().LastTimeLeft = 3;
   PaintSomething();
@@ -251,7 +251,7 @@ TEST(Watch, TwoMinuteWarningAtColumn26AndTheScreenRepainted) {
   EXPECT_EQ(pc.pauses, std::vector<uint32_t>{200});
   EXPECT_EQ(WindowText(), before);
   EXPECT_EQ(pc::Video().Attr(5, 3), 0x1e);
-  EXPECT_EQ(SysopTestPc::Row(25, 74, 80), "time:2 ");
+  EXPECT_EQ(TestPc::Row(25, 74, 80), "time:2 ");
   // The watch ran inside its own output: no second warning.
   EXPECT_EQ(pc.sent.find("You only have", pc.sent.find("You only have") + 1), std::string::npos);
 
@@ -262,7 +262,7 @@ TEST(Watch, TwoMinuteWarningAtColumn26AndTheScreenRepainted) {
 }
 
 TEST(Watch, OneMinuteWarningAtColumn27AndOnlyThatForALimitOfTwo) {
-  SysopTestPc pc;
+  TestPc pc;
   State().ExitInfo.SetMinutesLeft(2);
   State().LastTimeLeft = 0;  // as start-up leaves it
   WatchTimeAndCarrier();
@@ -274,7 +274,7 @@ TEST(Watch, OneMinuteWarningAtColumn27AndOnlyThatForALimitOfTwo) {
 }
 
 TEST(Watch, WarningShowsAgainAfterTimeWasGivenBack) {
-  SysopTestPc pc;
+  TestPc pc;
   State().ExitInfo.SetMinutesLeft(2);
   State().LastTimeLeft = 3;
   WatchTimeAndCarrier();
@@ -288,17 +288,17 @@ TEST(Watch, WarningShowsAgainAfterTimeWasGivenBack) {
 }
 
 TEST(Watch, ModeTwoKeepsTheBarWhenTheTimeChanges) {
-  SysopTestPc pc;
+  TestPc pc;
   State().StatusMode = 2;
   DrawStatusBar();
   State().LastTimeLeft = 20;
   pc.SetClock(12, 1);
   WatchTimeAndCarrier();
-  EXPECT_EQ(SysopTestPc::Row(25, 2, 79), State().StatusText[2]);
+  EXPECT_EQ(TestPc::Row(25, 2, 79), State().StatusText[2]);
 }
 
 TEST(Watch, NoTimerLeavesTheClockAlone) {
-  SysopTestPc pc;
+  TestPc pc;
   State().NoTimer = true;
   State().LastTimeLeft = 20;
   pc.SetClock(13, 30);
@@ -308,7 +308,7 @@ TEST(Watch, NoTimerLeavesTheClockAlone) {
 }
 
 TEST(Watch, SuspendedDoesNothing) {
-  SysopTestPc pc;
+  TestPc pc;
   State().WatchSuspended = true;
   State().LastTimeLeft = 20;
   pc.carrier = false;
@@ -321,7 +321,7 @@ TEST(Watch, SuspendedDoesNothing) {
 TEST(Watch, LargeLimitsFollowTheSignedRule) {
   // 32768 minutes and more read as negative and never fall; a fall that
   // lands above 32000 is the end.
-  SysopTestPc pc;
+  TestPc pc;
   State().ExitInfo.SetMinutesLeft(40000);
   State().LastTimeLeft = int16_t(uint16_t(40000));
   pc.SetClock(12, 1);
@@ -340,7 +340,7 @@ TEST(Watch, LargeLimitsFollowTheSignedRule) {
 }
 
 TEST(WatchDeathTest, TimeUpEndsTheDoorWithCodeZero) {
-  SysopTestPc pc;
+  TestPc pc;
   State().ExitInfo.SetMinutesLeft(1);
   State().LastTimeLeft = 1;
   pc.SetClock(12, 1);
@@ -349,14 +349,14 @@ TEST(WatchDeathTest, TimeUpEndsTheDoorWithCodeZero) {
 
 TEST(WatchDeathTest, MinutesChargedPastZeroEndTheCall) {
   {
-    SysopTestPc pc;  // a shell that lasted longer than the time left
+    TestPc pc;  // a shell that lasted longer than the time left
     State().ExitInfo.SetMinutesLeft(3);
     State().LastTimeLeft = 3;
     pc.SetClock(12, 10);
     EXPECT_EXIT(WatchTimeAndCarrier(), ::testing::ExitedWithCode(0), "");
   }
   {
-    SysopTestPc pc;  // a limit that started at 0
+    TestPc pc;  // a limit that started at 0
     State().ExitInfo.SetMinutesLeft(0);
     State().LastTimeLeft = 0;
     WatchTimeAndCarrier();
@@ -370,7 +370,7 @@ TEST(WatchDeathTest, MinutesPassingDuringTheTimeUpEndDoNotStartItAgain) {
   // The end's pause and a hang-up on a modem that ignores DTR take long
   // enough for the clock's minute to change; the watch inside the hang-up's
   // output must not begin the time-up sequence a second time.
-  SysopTestPc pc;
+  TestPc pc;
   State().ExitInfo.SetMinutesLeft(1);
   State().LastTimeLeft = 1;
   int ends = 0;
@@ -384,7 +384,7 @@ TEST(WatchDeathTest, MinutesPassingDuringTheTimeUpEndDoNotStartItAgain) {
 }
 
 TEST(WatchDeathTest, CarrierLossEndsWithCodeOne) {
-  SysopTestPc pc;
+  TestPc pc;
   State().LastTimeLeft = 20;
   WatchTimeAndCarrier();  // carrier up: nothing happens
   pc.carrier = false;
@@ -392,7 +392,7 @@ TEST(WatchDeathTest, CarrierLossEndsWithCodeOne) {
 }
 
 TEST(Watch, LocalCallIsNeverEndedByCarrier) {
-  SysopTestPc pc;
+  TestPc pc;
   State().Local = true;
   State().LastTimeLeft = 20;
   pc.carrier = false;

@@ -6,12 +6,12 @@
 #include "door/keys.h"
 #include "door/output.h"
 #include "door/status.h"
-#include "door/sysop_test_pc.h"
+#include "door/test_pc.h"
 
 namespace door {
 namespace {
 
-using testing::SysopTestPc;
+using testing::TestPc;
 
 ScreenSnapshot Blank() {
   ScreenSnapshot snapshot;
@@ -59,7 +59,7 @@ TEST(RepaintScreen, ColourRules) {
       {"light grey on black first: nothing before", 0x07, 0x07, "ab"},
   };
   for (const Case& c : cases) {
-    SysopTestPc pc;
+    TestPc pc;
     ScreenSnapshot snapshot = Blank();
     Put(snapshot, 1, 1, 'a', c.first);
     Put(snapshot, 2, 1, 'b', c.second);
@@ -73,7 +73,7 @@ TEST(RepaintScreen, ColourRules) {
 }
 
 TEST(RepaintScreen, TrailingBlanksOnABackgroundAreSentOnBlackNot) {
-  SysopTestPc pc;
+  TestPc pc;
   ScreenSnapshot snapshot = Blank();
   Put(snapshot, 1, 5, 'x', 0x07);
   for (int column = 2; column <= 80; ++column) Put(snapshot, column, 5, ' ', 0x17);
@@ -87,7 +87,7 @@ TEST(RepaintScreen, TrailingBlanksOnABackgroundAreSentOnBlackNot) {
 }
 
 TEST(RepaintScreen, FullLineStopsAtColumn79AndCursorAndBlinkingColourComeBack) {
-  SysopTestPc pc;
+  TestPc pc;
   ScreenSnapshot snapshot = Blank();
   for (int column = 1; column <= 80; ++column)
     Put(snapshot, column, 24, char('0' + column % 10), 0x07);
@@ -99,12 +99,12 @@ TEST(RepaintScreen, FullLineStopsAtColumn79AndCursorAndBlinkingColourComeBack) {
   for (int column = 1; column <= 79; ++column) row += char('0' + column % 10);
   // No line end after the last line of the window.
   EXPECT_EQ(Painted(pc.sent), LineEnds(23) + row + "\x1b[24;80H\x1b[1;33m\x1b[5m\x1b[41m");
-  EXPECT_EQ(SysopTestPc::Row(24, 1, 79), row);
+  EXPECT_EQ(TestPc::Row(24, 1, 79), row);
   EXPECT_EQ(pc::Video().Char(80, 24), ' ') << "column 80 is never repainted";
 }
 
 TEST(SaveScreen, CopiesTheWindowCursorAndColourButNotTheStatusRow) {
-  SysopTestPc pc;
+  TestPc pc;
   DrawStatusBar();
   SendGotoXY(3, 2);
   SendAttr(10, 4);
@@ -125,7 +125,7 @@ TEST(SaveScreen, CopiesTheWindowCursorAndColourButNotTheStatusRow) {
 }
 
 TEST(SaveAndRepaint, TheScreenComesBackOnBothSides) {
-  SysopTestPc pc;
+  TestPc pc;
   SendGotoXY(10, 5);
   SendAttr(15, 2);
   SendString("Hello");
@@ -136,11 +136,11 @@ TEST(SaveAndRepaint, TheScreenComesBackOnBothSides) {
   ScreenSnapshot snapshot;
   SaveScreen(snapshot);
   std::string before;
-  for (int row = 1; row <= 24; ++row) before += SysopTestPc::Row(row, 1, 79);
+  for (int row = 1; row <= 24; ++row) before += TestPc::Row(row, 1, 79);
   ClearScreen();
   RepaintScreen(snapshot);
   std::string after;
-  for (int row = 1; row <= 24; ++row) after += SysopTestPc::Row(row, 1, 79);
+  for (int row = 1; row <= 24; ++row) after += TestPc::Row(row, 1, 79);
   EXPECT_EQ(after, before);
   EXPECT_EQ(pc::Video().Attr(10, 5), 0x2f);
   EXPECT_EQ(pc::Video().Attr(15, 5), 0x0c);
@@ -173,7 +173,7 @@ TEST(ReadLocalKey, OrdinaryAndCursorKeys) {
       {std::string("\0", 1), 0},  // nothing follows the 0
   };
   for (const Case& c : cases) {
-    SysopTestPc pc;
+    TestPc pc;
     pc.Type(c.bytes);
     EXPECT_EQ(ReadLocalKey(), c.key) << int(uint8_t(c.bytes.back()));
     EXPECT_TRUE(pc.local.empty());
@@ -182,15 +182,15 @@ TEST(ReadLocalKey, OrdinaryAndCursorKeys) {
 }
 
 TEST(ReadLocalKey, F1SwitchesTheBarAndBack) {
-  SysopTestPc pc;
+  TestPc pc;
   pc.TypeExtended(kScanF1);
   EXPECT_EQ(ReadLocalKey(), 0);
   EXPECT_EQ(State().StatusMode, 2);
-  EXPECT_EQ(SysopTestPc::Row(25, 2, 6), "1:Bar");
+  EXPECT_EQ(TestPc::Row(25, 2, 6), "1:Bar");
   pc.TypeExtended(kScanF1);
   ReadLocalKey();
   EXPECT_EQ(State().StatusMode, 1);
-  EXPECT_EQ(SysopTestPc::Row(25, 73, 79), "time:20");
+  EXPECT_EQ(TestPc::Row(25, 73, 79), "time:20");
   EXPECT_EQ(pc.key_flushes, 0) << "F1 keeps the type-ahead";
 }
 
@@ -206,7 +206,7 @@ TEST(ReadLocalKey, TimeKeys) {
       {kScanF8, 20, 19, 1},  {kScanF8, 1, 0, 1},        {kScanF8, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    SysopTestPc pc;
+    TestPc pc;
     State().StatusMode = 2;
     State().ExitInfo.SetMinutesLeft(c.left_before);
     DrawStatusBar();
@@ -220,16 +220,16 @@ TEST(ReadLocalKey, TimeKeys) {
     const bool changed = c.left_after != c.left_before;
     EXPECT_EQ(State().StatusMode, changed ? 1 : 2);
     if (changed) {
-      EXPECT_EQ(SysopTestPc::Row(25, 80 - 5 - int(std::to_string(c.left_after).size()), 79),
+      EXPECT_EQ(TestPc::Row(25, 80 - 5 - int(std::to_string(c.left_after).size()), 79),
                 "time:" + std::to_string(c.left_after));
     } else {
-      EXPECT_EQ(SysopTestPc::Row(25, 2, 6), "1:Bar") << "the bar is not redrawn";
+      EXPECT_EQ(TestPc::Row(25, 2, 6), "1:Bar") << "the bar is not redrawn";
     }
   }
 }
 
 TEST(ReadLocalKey, F8AtOneMinuteEndsTheCallAtTheNextWatch) {
-  SysopTestPc pc;
+  TestPc pc;
   State().NoTimer = true;
   State().ExitInfo.SetMinutesLeft(1);
   State().LastTimeLeft = 1;
@@ -241,7 +241,7 @@ TEST(ReadLocalKey, F8AtOneMinuteEndsTheCallAtTheNextWatch) {
 
 TEST(ReadLocalKey, F4ToF6AndUnknownKeysDoNothing) {
   for (int scan : {0x3e, 0x3f, 0x40, 0x85, 0x2d}) {
-    SysopTestPc pc;
+    TestPc pc;
     pc.TypeExtended(uint8_t(scan));
     EXPECT_EQ(ReadLocalKey(), 0);
     EXPECT_EQ(State().StatusMode, 1);
@@ -252,13 +252,13 @@ TEST(ReadLocalKey, F4ToF6AndUnknownKeysDoNothing) {
 
 TEST(ReadLocalKeyDeathTest, F9AndF10EndTheDoor) {
   for (int scan : {0x43, 0x44, 0x23}) {
-    SysopTestPc pc;
+    TestPc pc;
     State().Local = true;
     pc.TypeExtended(uint8_t(scan));
     EXPECT_EXIT(ReadLocalKey(), ::testing::ExitedWithCode(0), "") << int(scan);
   }
   {
-    SysopTestPc pc;  // a remote call whose carrier drops on the hang-up
+    TestPc pc;  // a remote call whose carrier drops on the hang-up
     pc.TypeExtended(kScanF10);
     pc.hang_up_drops_carrier = true;
     EXPECT_EXIT(ReadLocalKey(), ::testing::ExitedWithCode(0), "");
@@ -266,7 +266,7 @@ TEST(ReadLocalKeyDeathTest, F9AndF10EndTheDoor) {
 }
 
 TEST(ReadLocalKey, FailedHangUpLeavesTheDoorRunning) {
-  SysopTestPc pc;
+  TestPc pc;
   pc.TypeExtended(kScanF10);
   EXPECT_EQ(ReadLocalKey(), 0);  // the carrier stays up
   EXPECT_FALSE(State().WatchSuspended);
@@ -275,15 +275,15 @@ TEST(ReadLocalKey, FailedHangUpLeavesTheDoorRunning) {
 
 TEST(ReadLocalKey, ShellRunsTheInterpreterWithWatchSuspendedAndRepaints) {
   for (int scan : {0x3d, 0x24}) {
-    SysopTestPc pc;
+    TestPc pc;
     SendGotoXY(4, 6);
     SendString("before the shell");
-    const std::string row = SysopTestPc::Row(6, 1, 79);
+    const std::string row = TestPc::Row(6, 1, 79);
     bool suspended_during = false;
     std::string notice;
     pc.during_exec = [&] {
       suspended_during = State().WatchSuspended;
-      notice = SysopTestPc::Row(1, 1, 79);
+      notice = TestPc::Row(1, 1, 79);
       for (int c = 1; c <= 80; ++c) pc::Video().Char(c, 6) = '#';  // the shell draws
       pc.Type("typed in the shell");
     };
@@ -296,7 +296,7 @@ TEST(ReadLocalKey, ShellRunsTheInterpreterWithWatchSuspendedAndRepaints) {
     EXPECT_NE(notice.find(kShellNotice), std::string::npos);
     EXPECT_EQ(notice.find(kShellNotice), 14u) << "column 15";
     EXPECT_NE(pc.sent.find("\x1b[1;15H\x1b[1;37mPlease hold on"), std::string::npos);
-    EXPECT_EQ(SysopTestPc::Row(6, 1, 79), row) << "repainted";
+    EXPECT_EQ(TestPc::Row(6, 1, 79), row) << "repainted";
     EXPECT_FALSE(State().WatchSuspended);
     EXPECT_TRUE(pc.local.empty()) << "keys typed in the shell are dropped";
     EXPECT_EQ(pc.directory_changes, std::vector<std::string>{"/board/node1"});
@@ -310,7 +310,7 @@ TEST(ReadLocalKey, ShellRunsTheInterpreterWithWatchSuspendedAndRepaints) {
 }
 
 TEST(ReadLocalKey, ShellTimeIsChargedAtTheNextWatch) {
-  SysopTestPc pc;
+  TestPc pc;
   State().LastTimeLeft = 20;
   pc.during_exec = [&] { pc.SetClock(12, 7); };
   pc.TypeExtended(kScanF3);
@@ -322,17 +322,17 @@ TEST(ReadLocalKey, ShellTimeIsChargedAtTheNextWatch) {
 }
 
 TEST(ReadLocalKey, ShellThatCannotStartStillRepaints) {
-  SysopTestPc pc;
+  TestPc pc;
   pc.exec_fails = true;
   SendString("kept");
   pc.TypeExtended(kScanF3);
   ReadLocalKey();
-  EXPECT_EQ(SysopTestPc::Row(1, 1, 4), "kept");
+  EXPECT_EQ(TestPc::Row(1, 1, 4), "kept");
   EXPECT_FALSE(State().WatchSuspended);
 }
 
 TEST(ReadLocalKey, ShellIsIgnoredWhileTheWatchIsSuspended) {
-  SysopTestPc pc;
+  TestPc pc;
   State().WatchSuspended = true;
   pc.TypeExtended(kScanF3);
   ReadLocalKey();
@@ -340,14 +340,14 @@ TEST(ReadLocalKey, ShellIsIgnoredWhileTheWatchIsSuspended) {
 }
 
 TEST(DosShell, ACommandRunsWithSlashC) {
-  SysopTestPc pc;
+  TestPc pc;
   DosShell("dir");
   EXPECT_EQ(pc.exec_tails, std::vector<std::string>{"/Cdir"});
   EXPECT_EQ(pc.sent.find("Please hold on"), std::string::npos);
 }
 
 TEST(ReadLocalKey, ChatIsFramedByItsSnapshotAndNotReopenedInside) {
-  SysopTestPc pc;
+  TestPc pc;
   SendGotoXY(2, 8);
   SendString("door screen");
   State().InChat = true;
@@ -362,11 +362,11 @@ TEST(ReadLocalKey, ChatIsFramedByItsSnapshotAndNotReopenedInside) {
   ReadLocalKey();
   EXPECT_FALSE(State().InChat);
   EXPECT_NE(pc.sent.find("tambrel internal chatter"), std::string::npos);
-  EXPECT_EQ(SysopTestPc::Row(8, 2, 12), "door screen") << "the screen from before the chat";
+  EXPECT_EQ(TestPc::Row(8, 2, 12), "door screen") << "the screen from before the chat";
 }
 
 TEST(InstallSysopControls, LocalKeysReachTheSysopHandler) {
-  SysopTestPc pc;
+  TestPc pc;
   InstallSysopControls();
   State().Local = true;
   pc.TypeExtended(kScanF7);

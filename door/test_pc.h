@@ -1,8 +1,9 @@
 #pragma once
-// A scripted PC for the tests of the status bar, the sysop keys and the
-// chat: the caller's line on 14h, the local keyboard, clock, directory and
-// program execution on 21h, pauses on 15h, all recorded; the video BIOS is
-// the real one over the machine's console, so no terminal is opened.
+// A scripted PC for the door's unit tests: the caller's line on 14h, the
+// local keyboard, date, clock, directory and program execution on 21h,
+// pauses on 15h, all recorded; the video BIOS is the real one over the
+// machine's console, so no terminal is opened. It starts with the door state
+// of a started door in local test mode.
 
 #include <deque>
 #include <functional>
@@ -20,14 +21,16 @@
 
 namespace door::testing {
 
-class SysopTestPc {
+class TestPc {
  public:
   std::deque<uint8_t> remote;  // bytes from the caller
   std::string sent;            // bytes handed to the driver
   std::deque<uint8_t> local;   // local key bytes
   bool carrier = true;
   bool hang_up_drops_carrier = false;  // DTR off makes the modem hang up
-  uint8_t hour = 12, minute = 0;
+  uint16_t year = 1995;
+  uint8_t month = 3, day = 7;
+  uint8_t hour = 12, minute = 0, second = 0, hundredths = 0;
   std::vector<uint32_t> pauses;  // hundredths
   // Runs at every pause with its length, as the time that passes in it.
   std::function<void(uint32_t)> during_pause;
@@ -42,7 +45,7 @@ class SysopTestPc {
   std::function<void()> during_exec;
   std::vector<uint8_t> dos_functions;
 
-  SysopTestPc()
+  TestPc()
       : bios_(pc::Console(), pc::Mode()),
         video_(pc::kVideoInterrupt, &bios_),
         fossil_(pc::kFossilInterrupt, &fossil_service_),
@@ -152,11 +155,16 @@ class SysopTestPc {
         Type(after_flush);
         after_flush.clear();
         break;
+      case 0x2a:
+        r.cx = year;
+        r.set_dh(month);
+        r.set_dl(day);
+        break;
       case 0x2c:
         r.set_ch(hour);
         r.set_cl(minute);
-        r.set_dh(0);
-        r.set_dl(0);
+        r.set_dh(second);
+        r.set_dl(hundredths);
         break;
       case 0x47:
         r.buffer = "/board/node1";
