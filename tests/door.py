@@ -115,7 +115,9 @@ class DoorTestCase(BoardTestCase):
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, pass_fds=fds, start_new_session=True)
         if door_end is not None:
-            door_end.close()
+            # The board keeps its own end of the connection for after the door.
+            self.board_end = door_end
+            self.addCleanup(door_end.close)
         self.addCleanup(self._stop, process)
         return process, line
 

@@ -33,6 +33,7 @@ class RumourCallTest(DoorTestCase):
         caller.wait_for(FIELD)
         caller.send(keys)
         code, _, err = self.finish(process)
+        self.board_end.close()  # the board hangs up too: the caller sees the end
         caller.thread.join(10)
         return code, bytes(caller.received), err
 
@@ -97,6 +98,15 @@ class RumourCallTest(DoorTestCase):
             self.assertEqual((code, self.read("VIVAZU.DAT")), (0, stored + b"\r\n"), control)
             # Keys beyond the length are neither stored nor echoed.
             self.assertNotIn(stored + keys[len(stored):len(stored) + 1], received)
+
+    def test_keys_typed_ahead_stay_for_the_board(self):
+        process, caller = self.start()
+        caller.wait_for(FIELD)
+        caller.send(b"typed\rAHEAD")
+        self.assertEqual(self.finish(process)[0], 0)
+        self.assertEqual(self.read("VIVAZU.DAT"), b"typed\r\n")
+        self.board_end.setblocking(False)
+        self.assertEqual(self.board_end.recv(100), b"AHEAD")
 
     def test_a_store_ending_in_ctrl_z(self):
         self.write("VIVAZU.DAT", b"one\r\n\x1a")

@@ -21,7 +21,11 @@ namespace line {
 namespace {
 
 constexpr std::size_t kOutputBufferSize = 4096;
-constexpr std::size_t kReadChunk = 512;
+// Input is taken from the line a byte at a time, as the door asks for it:
+// what the caller typed ahead stays in the connection for the board when the
+// door ends, as it stayed in the FOSSIL driver's buffer. Callers type slowly,
+// so the extra reads cost nothing that shows.
+constexpr std::size_t kReadChunk = 1;
 
 // Raw mode at the speed the line has, flow control as it was set.
 bool MakeRaw(int fd, const termios& saved) {
