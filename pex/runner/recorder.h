@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace pex {
+#include "pex/host/quote.h"
 
-std::string QuoteText(std::string_view text);
+namespace pex {
 
 class Recorder {
  public:

@@ -1,5 +1,7 @@
 #include "pex/host/fake/fake_host.h"
 
+#include "pex/host/quote.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -192,35 +194,7 @@ PexHostFunction Generic(Function function) {
 }  // namespace
 
 std::string Quoted(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c >= 0x20 && c < 0x7f) {
-          out += char(c);
-        } else {
-          char hex[5];
-          std::snprintf(hex, sizeof hex, "\\x%02x", c);
-          out += hex;
-        }
-    }
-  }
-  return out + "\"";
+  return QuoteText(text);
 }
 
 FakeHost::FakeHost() {
