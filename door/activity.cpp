@@ -60,11 +60,9 @@ void WriteLogLine(std::string_view text) {
   pc::Registers date;
   date.ax = 0x2a00;
   pc::Interrupt(pc::kDosInterrupt, date);
-  pc::Registers time;
-  time.ax = 0x2c00;
-  pc::Interrupt(pc::kDosInterrupt, time);
+  const ClockReading time = ReadClock();
   const std::string clock =
-      TwoDigits(time.ch()) + ":" + TwoDigits(time.cl()) + ":" + TwoDigits(time.dh());
+      TwoDigits(time.hour) + ":" + TwoDigits(time.minute) + ":" + TwoDigits(time.second);
   std::string line;
   if (state.BbsKind == BoardKind::kRemoteAccess) {
     line = "> " + clock + "  ";

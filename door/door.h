@@ -86,6 +86,9 @@ struct ClockReading {
   uint16_t hundredths = 0;
 };
 
+// The time of day from the DOS clock (21h 2Ch).
+ClockReading ReadClock();
+
 enum class BoardKind : uint16_t { kNone = 0, kRemoteAccess = 1, kProBoard = 2, kImpact = 3 };
 
 enum class MultitaskerKind : uint16_t {

@@ -1,6 +1,6 @@
 #include "door/random.h"
 
-#include "door/platform/interrupts.h"
+#include "door/door.h"
 
 namespace door {
 
@@ -9,10 +9,9 @@ uint32_t seed = 0;
 }
 
 void Randomize() {
-  pc::Registers regs;
-  regs.ax = 0x2c00;
-  pc::Interrupt(pc::kDosInterrupt, regs);
-  seed = uint32_t(regs.cx) << 16 | regs.dx;
+  const ClockReading now = ReadClock();
+  seed = uint32_t(now.hour) << 24 | uint32_t(now.minute) << 16 | uint32_t(now.second) << 8 |
+         now.hundredths;
 }
 
 uint16_t Random(uint16_t range) {

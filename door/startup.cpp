@@ -50,11 +50,6 @@ pc::Registers Call(uint8_t number, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0
   return regs;
 }
 
-ClockReading ReadClock() {
-  pc::Registers regs = Call(pc::kDosInterrupt, 0x2c00);
-  return {regs.ch(), regs.cl(), regs.dh(), regs.dl()};
-}
-
 constexpr std::string_view kSysopKeyLine =
     "1:Bar  2:Chat  3:Shell                   7:Time \x18  8:Time \x19  9:Exit  10:Hangup";
 static_assert(kSysopKeyLine.size() == 78);

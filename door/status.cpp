@@ -100,10 +100,7 @@ std::string RightBlock() {
 // minutes charged.
 int ChargeTime() {
   DoorState& state = State();
-  pc::Registers regs;
-  regs.set_ah(0x2c);
-  pc::Interrupt(pc::kDosInterrupt, regs);
-  const ClockReading now{regs.ch(), regs.cl(), regs.dh(), regs.dl()};
+  const ClockReading now = ReadClock();
 
   const int now_minutes = now.hour * 60 + now.minute;
   const int mark_minutes = state.ClockMark.hour * 60 + state.ClockMark.minute;
