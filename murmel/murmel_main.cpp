@@ -6,8 +6,10 @@
 #include "door/platform/terminal.h"
 #include "door/startup.h"
 #include "murmel/flow.h"
+#include "runtime/program.h"
 
 int main(int argc, char** argv) {
+  rt::RememberStartName(argv[0]);
   // The sysop's terminal first, so every end finds it to restore.
   pc::StartTerminal();
   door::InstallExitReport();

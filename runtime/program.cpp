@@ -1,10 +1,12 @@
 #include "runtime/program.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace rt {
 
@@ -17,25 +19,84 @@ std::string ExecutablePath() {
   return std::string(buffer, std::size_t(length));
 }
 
+std::string CurrentDirectory() {
+  char buffer[PATH_MAX];
+  return getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer) : std::string();
+}
+
+std::string DirectoryPart(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NamePart(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// `path` made absolute against `base` and tidied, ending in "/".
+std::string AbsoluteDirectory(const std::string& path, const std::string& base) {
+  std::filesystem::path full = path;
+  if (full.is_relative()) full = std::filesystem::path(base.empty() ? "/" : base) / full;
+  std::string text = full.lexically_normal().string();
+  if (text.empty() || text.back() != '/') text += '/';
+  return text;
+}
+
+// What RememberStartName kept: argv[0] when it names the running executable
+// by a path, and the directory the program started in.
+std::string start_name;
+std::string start_directory;
+
+// True when `name` reaches the running executable (through links, if any).
+bool IsRunningExecutable(const std::string& name) {
+  struct stat by_name;
+  struct stat running;
+  return stat(name.c_str(), &by_name) == 0 && stat("/proc/self/exe", &running) == 0 &&
+         by_name.st_dev == running.st_dev && by_name.st_ino == running.st_ino;
+}
+
 ExitState exit_state;
 ExitProcedure exit_procedure = nullptr;
 
 }  // namespace
 
+void RememberStartName(const char* name) {
+  start_directory = CurrentDirectory();
+  start_name.clear();
+  // A bare name was found through PATH; a name that is not this program
+  // (a login shell's "-sh", a made-up argv[0]) says nothing about its place.
+  if (name == nullptr || std::string(name).find('/') == std::string::npos) return;
+  if (IsRunningExecutable(name)) start_name = name;
+}
+
+std::string ChooseProgramDirectory(const std::string& home, const std::string& name,
+                                   const std::string& directory, const std::string& executable) {
+  if (!home.empty()) return AbsoluteDirectory(home, directory);
+  if (name.find('/') != std::string::npos) {
+    return AbsoluteDirectory(DirectoryPart(name), directory);
+  }
+  return DirectoryPart(executable);
+}
+
 std::string ProgramDirectory() {
-  std::string path = ExecutablePath();
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {};
-  return path.substr(0, slash + 1);
+  const char* home = std::getenv(kHomeVariable);
+  return ChooseProgramDirectory(home != nullptr ? home : "", start_name,
+                                start_directory.empty() ? CurrentDirectory() : start_directory,
+                                ExecutablePath());
 }
 
 std::string ProgramName() {
-  std::string path = ExecutablePath();
-  std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return NamePart(start_name.empty() ? ExecutablePath() : start_name);
 }
 
-ExitState& CurrentExit() { return exit_state; }
+std::string ExecutableDirectory() {
+  return DirectoryPart(ExecutablePath());
+}
+
+ExitState& CurrentExit() {
+  return exit_state;
+}
 
 ExitProcedure SetExitProcedure(ExitProcedure procedure) {
   ExitProcedure previous = exit_procedure;

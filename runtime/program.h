@@ -7,10 +7,37 @@
 
 namespace rt {
 
-// The running program's own directory, ending in "/"; empty when unknown.
+// The environment setting that names the program directory for every
+// program of the system.
+inline constexpr char kHomeVariable[] = "RUMOUR_HOME";
+
+// Remembers the name the program was started by (argv[0]) and the directory
+// it was started in, for ProgramDirectory and ProgramName. Mains call it
+// first; without it both fall back to the executable itself.
+void RememberStartName(const char* start_name);
+
+// The directory where the program finds its files, ending in "/"; empty when
+// unknown. In this order: the directory in RUMOUR_HOME; the directory of the
+// name the program was started by, when that name has a directory part and
+// is the running executable (a symbolic link there is not followed, so a link
+// in a board's directory makes that the program's directory); the directory
+// of the executable itself.
 std::string ProgramDirectory();
-// The running program's file name without its directory.
+// The program's file name without its directory: that of the name it was
+// started by, else that of the executable.
 std::string ProgramName();
+// The directory that really holds the running executable, links followed,
+// ending in "/"; empty when unknown.
+std::string ExecutableDirectory();
+
+// The choice ProgramDirectory makes, from what it has looked up: the
+// environment setting (empty when unset), the name the program was started
+// by (empty when unknown or not the running executable), the directory it
+// was started in and the executable's own path. Relative names count from
+// the start directory.
+std::string ChooseProgramDirectory(const std::string& home, const std::string& start_name,
+                                   const std::string& start_directory,
+                                   const std::string& executable);
 
 // The program's end, as the run time keeps it while exit procedures run.
 struct ExitState {

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#include "runtime/testing.h"
 
 namespace rt {
 namespace {
@@ -16,6 +19,56 @@ TEST(Program, DirectoryIsTheExecutablesOwnEndingInASlash) {
   EXPECT_EQ(dir.back(), '/');
   EXPECT_EQ(dir.front(), '/');
   EXPECT_EQ(ProgramName(), "runtime_tests");
+}
+
+TEST(Program, DirectoryComesFromTheEnvironmentThenTheStartNameThenTheExecutable) {
+  struct Case {
+    const char* home;
+    const char* start_name;
+    const char* start_directory;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"/bbs/rumours", "/bbs/node1/murmel", "/tmp", "/bbs/rumours/"},
+      {"/bbs/rumours/", "", "/tmp", "/bbs/rumours/"},
+      {"rumours", "", "/bbs", "/bbs/rumours/"},
+      {"", "/bbs/rumours/murmel", "/tmp", "/bbs/rumours/"},
+      {"", "./murmel", "/bbs/rumours", "/bbs/rumours/"},
+      {"", "../rumours//murmel", "/bbs/node1", "/bbs/rumours/"},
+      {"", "/murmel", "/tmp", "/"},
+      {"", "", "/bbs", "/usr/bin/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseProgramDirectory(c.home, c.start_name, c.start_directory, "/usr/bin/murmel"),
+              c.expected)
+        << "home \"" << c.home << "\", started as \"" << c.start_name << "\"";
+  }
+}
+
+TEST(Program, ALinkToTheProgramMakesItsOwnDirectoryTheProgramDirectory) {
+  testing::TempDir board;
+  const std::string real = ExecutableDirectory() + "runtime_tests";
+  ASSERT_EQ(symlink(real.c_str(), (board / "murmel").c_str()), 0);
+  unsetenv(kHomeVariable);
+
+  RememberStartName((board / "murmel").c_str());
+  EXPECT_EQ(ProgramDirectory(), board.path() + "/");
+  EXPECT_EQ(ProgramName(), "murmel");
+  EXPECT_EQ(ExecutableDirectory() + "runtime_tests", real);
+
+  // The environment wins over the start name.
+  setenv(kHomeVariable, "/bbs/rumours", 1);
+  EXPECT_EQ(ProgramDirectory(), "/bbs/rumours/");
+  unsetenv(kHomeVariable);
+
+  // A name that is not this program, or a bare name found through PATH,
+  // leaves the executable's own directory.
+  testing::WriteFile(board / "other", "#!/bin/sh\n");
+  for (const std::string& name : {board / "other", board / "missing", std::string("murmel")}) {
+    RememberStartName(name.c_str());
+    EXPECT_EQ(ProgramDirectory(), ExecutableDirectory()) << name;
+    EXPECT_EQ(ProgramName(), "runtime_tests") << name;
+  }
 }
 
 // Runs `body` in a child and gives its exit code and standard output.
@@ -48,7 +101,9 @@ void SecondProcedure() {
   std::printf("second(%d,%d) ", CurrentExit().exit_code, CurrentExit().has_failure);
   SetExitProcedure(first_procedure);
 }
-void FirstProcedure() { std::printf("first "); }
+void FirstProcedure() {
+  std::printf("first ");
+}
 
 TEST(Program, ExitProceduresRunNewestFirstThenTheErrorLine) {
   auto [code, out] = InChild([] {
@@ -61,7 +116,9 @@ TEST(Program, ExitProceduresRunNewestFirstThenTheErrorLine) {
   EXPECT_EQ(out, "second(3,1) first Runtime error 003 at 0123:0456\r\n");
 }
 
-void ClearFailure() { CurrentExit().has_failure = false; }
+void ClearFailure() {
+  CurrentExit().has_failure = false;
+}
 
 TEST(Program, AnExitProcedureCanTakeTheFailureOver) {
   auto [code, out] = InChild([] {
