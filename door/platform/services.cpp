@@ -70,19 +70,36 @@ FossilDriver::FossilDriver(Idle& idle, LineOpener opener)
 
 FossilDriver::~FossilDriver() = default;
 
-std::string FossilDriver::PortSetting(int port) {
+namespace {
+
+const char* ExplicitPortSetting(int port) {
   std::string name = "FOSSIL_COM" + std::to_string(port + 1);
   const char* value = std::getenv(name.c_str());
-  if (value != nullptr && *value != '\0') return value;
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+std::string DefaultDevice(int port) {
   return "/dev/ttyS" + std::to_string(port);
 }
 
-std::unique_ptr<line::Line> FossilDriver::OpenFromEnvironment(int port, std::string* error) {
-  std::string setting = PortSetting(port);
-  std::string reason;
-  auto opened = line::OpenLine(setting, &reason);
-  if (!opened) *error = "COM" + std::to_string(port + 1) + ": " + reason;
-  return opened;
+}  // namespace
+
+std::string FossilDriver::PortSetting(int port) {
+  const char* value = ExplicitPortSetting(port);
+  return value != nullptr ? value : DefaultDevice(port);
+}
+
+void FossilDriver::SetInheritedHandle(int port, line::InheritedHandle handle) {
+  if (port >= 0 && port < kPorts) inherited_[std::size_t(port)] = handle;
+}
+
+std::optional<line::LineSetting> FossilDriver::PortLineSetting(int port, std::string* error) const {
+  if (port < 0 || port >= kPorts) return std::nullopt;
+  const char* value = ExplicitPortSetting(port);
+  std::optional<std::string_view> explicit_text;
+  if (value != nullptr) explicit_text = value;
+  return line::ChooseLineSetting(explicit_text, inherited_[std::size_t(port)], DefaultDevice(port),
+                                 error);
 }
 
 void FossilDriver::FlushAll() {
@@ -108,7 +125,14 @@ void FossilDriver::Initialise(Registers& regs) {
   std::unique_ptr<line::Line>& port = ports_[regs.dx];
   if (!port) {
     std::string error;
-    port = opener_(regs.dx, &error);
+    if (opener_) {
+      port = opener_(regs.dx, &error);
+    } else {
+      std::string reason;
+      std::optional<line::LineSetting> setting = PortLineSetting(regs.dx, &reason);
+      if (setting) port = line::OpenLine(*setting, &reason);
+      if (!port) error = "COM" + std::to_string(regs.dx + 1) + ": " + reason;
+    }
     if (observer_) observer_(regs.dx, port.get(), error);
   }
   if (port) {

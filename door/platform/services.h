@@ -5,14 +5,16 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "door/platform/idle.h"
 #include "door/platform/interrupts.h"
-#include "door/platform/line/line.h"
 #include "door/platform/os_services.h"
 #include "door/platform/text_console.h"
+#include "line/line.h"
+#include "line/line_setting.h"
 
 namespace pc {
 
@@ -43,7 +45,9 @@ class FossilDriver final : public Service {
   // of each port that failed to open.
   using OpenObserver = std::function<void(int port, line::Line* opened, const std::string& error)>;
 
-  explicit FossilDriver(Idle& idle, LineOpener opener = OpenFromEnvironment);
+  // Without an opener, each port opens the line its setting names
+  // (PortLineSetting).
+  explicit FossilDriver(Idle& idle, LineOpener opener = nullptr);
   ~FossilDriver() override;
   void Call(Registers& regs) override;
 
@@ -53,9 +57,16 @@ class FossilDriver final : public Service {
   std::vector<int> InputDescriptors() const;
   line::Line* Port(int port) const;
 
-  // FOSSIL_COM<n> names the line of COM<n>; unset, it is /dev/ttyS<n-1>.
+  // Start-up tells of a line the board handed over (DOOR32.SYS's handle) for
+  // a 0-based port; it is used while FOSSIL_COM<n> is not set.
+  void SetInheritedHandle(int port, line::InheritedHandle handle);
+
+  // FOSSIL_COM<n>'s text for COM<n>; unset, /dev/ttyS<n-1>.
   static std::string PortSetting(int port);
-  static std::unique_ptr<line::Line> OpenFromEnvironment(int port, std::string* error);
+  // The line a 0-based port opens: FOSSIL_COM<n> when set (always wins),
+  // else the inherited handle, else /dev/ttyS<n-1>. Nothing, with a
+  // message, for a bad setting.
+  std::optional<line::LineSetting> PortLineSetting(int port, std::string* error) const;
 
  private:
   void CallOther(Registers& regs);
@@ -67,6 +78,7 @@ class FossilDriver final : public Service {
   LineOpener opener_;
   OpenObserver observer_;
   std::array<std::unique_ptr<line::Line>, kPorts> ports_;
+  std::array<std::optional<line::InheritedHandle>, kPorts> inherited_;
   // Each port's modem status as its last status request (03h) found it.
   std::array<uint8_t, kPorts> modem_status_{};
 };

@@ -22,13 +22,16 @@
 #include <ctime>
 #include <deque>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "door/platform/cp437.h"
 #include "door/platform/machine.h"
 #include "door/platform/services.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
+#include "line/line_setting.h"
 #include "runtime/program.h"
 
 namespace pc {
@@ -135,24 +138,41 @@ bool DescriptorIsDevice(int fd, dev_t device) {
   return fd >= 0 && fstat(fd, &st) == 0 && IsDevice(st, device);
 }
 
+// The descriptors or the device path that a port's setting names.
+struct NamedLine {
+  std::vector<int> descriptors;
+  std::string path;
+};
+
+std::optional<NamedLine> PortNamedLine(int port) {
+  std::optional<line::LineSetting> setting = MachineFossil().PortLineSetting(port, nullptr);
+  if (!setting) return std::nullopt;
+  switch (setting->kind) {
+    case line::LineKind::kStdio:
+      return NamedLine{{0, 1}, {}};
+    case line::LineKind::kDescriptor:
+      return NamedLine{{setting->descriptor}, {}};
+    case line::LineKind::kDevice:
+      return NamedLine{{}, setting->path};
+    case line::LineKind::kNone:
+    case line::LineKind::kDoor32:
+      break;
+  }
+  return std::nullopt;
+}
+
 // Whether any port's setting names the terminal `device`: the door must not
 // read its keys or draw on it, whichever port the call turns out to use.
 bool SomePortIsDevice(dev_t device) {
   for (int port = 0; port < FossilDriver::kPorts; ++port) {
-    std::string setting = FossilDriver::PortSetting(port);
-    constexpr std::string_view kTelnet = ",telnet";
-    if (setting.size() > kTelnet.size() &&
-        setting.compare(setting.size() - kTelnet.size(), kTelnet.size(), kTelnet) == 0) {
-      setting.resize(setting.size() - kTelnet.size());
-    }
-    if (setting == "stdio") {
-      if (DescriptorIsDevice(0, device) || DescriptorIsDevice(1, device)) return true;
-    } else if (setting.rfind("fd:", 0) == 0) {
-      int fd = std::atoi(setting.c_str() + 3);
+    std::optional<NamedLine> named = PortNamedLine(port);
+    if (!named) continue;
+    for (int fd : named->descriptors) {
       if (DescriptorIsDevice(fd, device)) return true;
-    } else {
-      struct stat st {};
-      if (stat(setting.c_str(), &st) == 0 && IsDevice(st, device)) return true;
+    }
+    struct stat st {};
+    if (!named->path.empty() && stat(named->path.c_str(), &st) == 0 && IsDevice(st, device)) {
+      return true;
     }
   }
   return false;
@@ -176,17 +196,15 @@ bool StderrIsCallersLine() {
   struct stat err {};
   if (fstat(2, &err) != 0) return false;
   for (int port = 0; port < FossilDriver::kPorts; ++port) {
-    std::string setting = FossilDriver::PortSetting(port);
-    if (setting.rfind("stdio", 0) == 0) {
-      if (SameFile(2, 0) || SameFile(2, 1)) return true;
-    } else if (setting.rfind("fd:", 0) == 0) {
-      if (SameFile(2, std::atoi(setting.c_str() + 3))) return true;
-    } else {
-      struct stat st {};
-      if (stat(setting.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && S_ISCHR(err.st_mode) &&
-          st.st_rdev == err.st_rdev) {
-        return true;
-      }
+    std::optional<NamedLine> named = PortNamedLine(port);
+    if (!named) continue;
+    for (int fd : named->descriptors) {
+      if (SameFile(2, fd)) return true;
+    }
+    struct stat st {};
+    if (!named->path.empty() && stat(named->path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+        S_ISCHR(err.st_mode) && st.st_rdev == err.st_rdev) {
+      return true;
     }
   }
   return false;

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "door/platform/key_decoder.h"
-#include "door/platform/line/line.h"
+#include "line/line.h"
 #include "door/platform/os_services.h"
 
 namespace pc {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "door/platform/line/line.h"
+#include "line/line.h"
 #include "pex/host/host.h"
 #include "pex/runner/host_file.h"
 #include "pex/runner/recorder.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "door/platform/line/line.h"
+#include "line/line.h"
 #include "pex/runner/host_server.h"
 #include "pex/runner/options.h"
 #include "pex/runner/plugin.h"

@@ -1,4 +1,4 @@
-#include "door/platform/line/line.h"
+#include "line/line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "door/platform/line/telnet.h"
+#include "line/telnet.h"
 
 namespace line {
 namespace {
@@ -401,6 +401,32 @@ TEST(DescriptorLine, TerminalHandedOverIsRawWhileOpen) {
   line.reset();
   ASSERT_EQ(tcgetattr(modem.slave, &t), 0);
   EXPECT_NE(t.c_lflag & ICANON, 0u);
+}
+
+}  // namespace
+}  // namespace line
+
+namespace line {
+namespace {
+
+TEST(NoLine, SendsNowhereHearsNothingAndHoldsTheCarrier) {
+  std::string error;
+  auto line = OpenLine("none", &error);
+  ASSERT_TRUE(line) << error;
+  WriteAll(*line, std::string(10000, 'x'));
+  line->Flush();
+  EXPECT_FALSE(line->Peek());
+  EXPECT_FALSE(line->Read());
+  EXPECT_TRUE(line->Carrier());
+  line->SetDtr(false);
+  EXPECT_TRUE(line->Carrier());
+  EXPECT_EQ(line->InputDescriptor(), -1);
+}
+
+TEST(OpenLine, Door32MustBeResolvedFirst) {
+  std::string error;
+  EXPECT_FALSE(OpenLine("door32,utf8", &error));
+  EXPECT_NE(error.find("no DOOR32.SYS handle"), std::string::npos) << error;
 }
 
 }  // namespace

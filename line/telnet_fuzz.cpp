@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "door/platform/line/telnet.h"
+#include "line/telnet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size > 4096) return 0;

@@ -1,4 +1,4 @@
-#include "door/platform/line/telnet.h"
+#include "line/telnet.h"
 
 namespace line {
 

@@ -1,12 +1,7 @@
 #pragma once
 // The caller's line: one backend per kind of connection, chosen at start from
-// a setting. Used by the FOSSIL driver of the door and by the plug-in host.
-//
-//   "/dev/ttyS0"     a serial tty in raw mode, speed kept; carrier is DCD
-//   "fd:N"           an inherited descriptor (socket, pty, pipe)
-//   "stdio"          read fd 0, write fd 1
-//   ",telnet"        suffix on fd:/stdio: telnet commands stripped coming in,
-//                    0xFF doubled going out
+// a setting (the forms and options are in line_setting.h). Used by the FOSSIL
+// driver of the door and by the plug-in host.
 //
 // Output is buffered inside the line and flushed when input is polled, on
 // Flush(), and when the buffer fills; its order is kept exactly. Destroying a
@@ -17,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "line/line_setting.h"
 
 namespace line {
 
@@ -46,9 +43,12 @@ class Line {
   virtual int InputDescriptor() const = 0;
 };
 
-// Opens the line that `setting` names (forms above). Nothing, with a message
-// in `error`, when it cannot be opened. Opening a line ignores SIGPIPE for
-// the process, so a peer that goes away shows as a lost carrier.
+// Opens the line that `setting` names. Nothing, with a message in `error`,
+// when it cannot be opened (a door32 setting must have been resolved by
+// ChooseLineSetting first). Opening a line ignores SIGPIPE for the process,
+// so a peer that goes away shows as a lost carrier.
+std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error);
+// The same for the setting's text (ParseLineSetting's forms).
 std::unique_ptr<Line> OpenLine(std::string_view setting, std::string* error);
 
 }  // namespace line

@@ -1,4 +1,4 @@
-#include "door/platform/line/line.h"
+#include "line/line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <deque>
 
-#include "door/platform/line/telnet.h"
+#include "line/telnet.h"
 
 namespace line {
 
@@ -303,27 +303,20 @@ class TelnetLine final : public Line {
   std::optional<uint8_t> pending_;
 };
 
+// No caller: what is sent goes nowhere, no key ever comes, the carrier holds.
+class NoLine final : public Line {
+ public:
+  std::optional<uint8_t> Peek() override { return std::nullopt; }
+  std::optional<uint8_t> Read() override { return std::nullopt; }
+  void Write(uint8_t) override {}
+  void Flush() override {}
+  bool Carrier() override { return true; }
+  void SetDtr(bool) override {}
+  int InputDescriptor() const override { return -1; }
+};
+
 std::string ErrnoText(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
-}
-
-std::unique_ptr<Line> OpenDescriptor(std::string_view number, std::string_view setting,
-                                     std::string* error) {
-  int fd = 0;
-  bool valid = !number.empty() && number.size() <= 9;
-  for (char c : number) {
-    if (c < '0' || c > '9') valid = false;
-    if (valid) fd = fd * 10 + (c - '0');
-  }
-  if (!valid) {
-    *error = std::string(setting) + ": not a descriptor number";
-    return nullptr;
-  }
-  if (fcntl(fd, F_GETFD) < 0) {
-    *error = ErrnoText(setting);
-    return nullptr;
-  }
-  return std::make_unique<InheritedLine>(fd, fd);
 }
 
 std::unique_ptr<Line> OpenSerial(const std::string& path, std::string* error) {
@@ -351,38 +344,51 @@ std::unique_ptr<Line> OpenSerial(const std::string& path, std::string* error) {
 
 }  // namespace
 
-std::unique_ptr<Line> OpenLine(std::string_view setting, std::string* error) {
+std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error) {
   std::string ignored;
   if (error == nullptr) error = &ignored;
   std::signal(SIGPIPE, SIG_IGN);
 
-  constexpr std::string_view kTelnetSuffix = ",telnet";
-  std::string_view base = setting;
-  bool telnet = false;
-  if (base.size() >= kTelnetSuffix.size() &&
-      base.substr(base.size() - kTelnetSuffix.size()) == kTelnetSuffix) {
-    base.remove_suffix(kTelnetSuffix.size());
-    telnet = true;
-  }
-
+  const std::string text = FormatLineSetting(setting);
   std::unique_ptr<Line> opened;
-  if (base == "stdio") {
-    if (fcntl(0, F_GETFD) < 0 || fcntl(1, F_GETFD) < 0) {
-      *error = ErrnoText(setting);
-    } else {
-      opened = std::make_unique<InheritedLine>(0, 1);
-    }
-  } else if (base.substr(0, 3) == "fd:") {
-    opened = OpenDescriptor(base.substr(3), setting, error);
-  } else if (base.empty()) {
-    *error = "no line given";
-  } else if (telnet) {
-    *error = std::string(setting) + ": the telnet option is for fd: and stdio lines only";
-  } else {
-    opened = OpenSerial(std::string(base), error);
+  switch (setting.kind) {
+    case LineKind::kStdio:
+      if (fcntl(0, F_GETFD) < 0 || fcntl(1, F_GETFD) < 0) {
+        *error = ErrnoText(text);
+      } else {
+        opened = std::make_unique<InheritedLine>(0, 1);
+      }
+      break;
+    case LineKind::kDescriptor:
+      if (setting.descriptor < 0 || fcntl(setting.descriptor, F_GETFD) < 0) {
+        errno = EBADF;
+        *error = ErrnoText(text);
+      } else {
+        opened = std::make_unique<InheritedLine>(setting.descriptor, setting.descriptor);
+      }
+      break;
+    case LineKind::kDevice:
+      opened = OpenSerial(setting.path, error);
+      break;
+    case LineKind::kNone:
+      opened = std::make_unique<NoLine>();
+      break;
+    case LineKind::kDoor32:
+      *error = text + ": no DOOR32.SYS handle was handed over";
+      break;
   }
-  if (opened && telnet) opened = std::make_unique<TelnetLine>(std::move(opened));
+  if (opened && setting.telnet != TelnetMode::kOff) {
+    opened = std::make_unique<TelnetLine>(std::move(opened));
+  }
   return opened;
+}
+
+std::unique_ptr<Line> OpenLine(std::string_view setting, std::string* error) {
+  std::string ignored;
+  if (error == nullptr) error = &ignored;
+  std::optional<LineSetting> parsed = ParseLineSetting(setting, error);
+  if (!parsed) return nullptr;
+  return OpenLine(*parsed, error);
 }
 
 }  // namespace line
