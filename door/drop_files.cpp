@@ -12,6 +12,7 @@
 #include "door/platform/text_console.h"
 #include "door/status.h"
 #include "runtime/dos_path.h"
+#include "runtime/file_io.h"
 #include "runtime/text_file.h"
 
 namespace door {
@@ -35,17 +36,6 @@ void ReadDorinfo() {
       state.Port = int16_t(line[3] - '1');
     }
   }
-}
-
-bool WriteAll(int fd, const uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= std::size_t(written);
-  }
-  return true;
 }
 
 }  // namespace
@@ -75,23 +65,11 @@ void WriteBackDropFile() {
   ClearStatusRow();
   if (!state.Local) FossilDeinit();
   if (!state.TestMode && !state.ExitInfo.UserName().empty()) {
-    // The record goes to a new file that then takes the old one's place, so
-    // a full disk or a crash never leaves the board a torn record.
+    // The record replaces the old one whole, so a full disk or a crash never
+    // leaves the board a torn record, and nothing planted beside it is
+    // followed. A failure is not reported: the door ends as it would have.
     const std::string path = rt::ResolveDosPath(state.DropPath + "EXITINFO.BBS");
-    const std::string temporary = path + ".new";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      bool written = WriteAll(fd, state.ExitInfo.data(), ExitInfoRecord::kSize);
-      written = close(fd) == 0 && written;
-      if (!written || rename(temporary.c_str(), path.c_str()) != 0) unlink(temporary.c_str());
-    } else {
-      // No room for a second file beside it: write in place.
-      fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        WriteAll(fd, state.ExitInfo.data(), ExitInfoRecord::kSize);
-        close(fd);
-      }
-    }
+    (void)rt::ReplaceFile(path, state.ExitInfo.data(), ExitInfoRecord::kSize);
   }
   pc::Console().SetTextColour(7);
 }

@@ -13,6 +13,7 @@
 #include "rumour/colour.h"
 #include "runtime/dos_error.h"
 #include "runtime/dos_path.h"
+#include "runtime/file_io.h"
 #include "runtime/number.h"
 #include "runtime/program.h"
 #include "runtime/text_file.h"
@@ -50,17 +51,9 @@ void WriteOutput(const std::string& dos_path, const std::string& content) {
   std::string path = rt::ResolveDosPath(dos_path);
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) rt::RunError(rt::DosErrorFromErrno(errno, rt::IoDirection::kWrite, path));
-  std::size_t done = 0;
-  while (done < content.size()) {
-    ssize_t written = write(fd, content.data() + done, content.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      int error = written < 0 ? rt::DosErrorFromErrno(errno, rt::IoDirection::kWrite)
-                              : int{rt::kDiskWriteError};
-      close(fd);
-      rt::RunError(error);
-    }
-    done += std::size_t(written);
+  if (int error = rt::WriteAll(fd, content); error != 0) {
+    close(fd);
+    rt::RunError(error);
   }
   if (close(fd) != 0) rt::RunError(rt::DosErrorFromErrno(errno, rt::IoDirection::kWrite));
 }

@@ -31,6 +31,9 @@ int DosErrorFromErrno(int error_number, IoDirection direction, const std::string
       return kInsufficientMemory;
     case EROFS:
       return kWriteProtected;
+    // A FIFO that nobody reads, or a device that is not there.
+    case ENXIO:
+      return kDriveNotReady;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:

@@ -17,6 +17,7 @@ enum DosError : int {
   kDiskWriteError = 101,
   kFileNotOpen = 103,
   kWriteProtected = 150,
+  kDriveNotReady = 152,
 };
 
 enum class IoDirection { kRead, kWrite };

@@ -11,6 +11,7 @@
 
 #include "runtime/dos_error.h"
 #include "runtime/dos_path.h"
+#include "runtime/file_io.h"
 #include "runtime/text_file.h"
 
 namespace rt {
@@ -58,17 +59,13 @@ int AppendStoreLine(std::string_view dos_path, std::string_view text) {
   }
   if (result == 0) result = CutTrailingCtrlZ(fd);
   if (result == 0) {
-    ssize_t written;
-    do {
-      written = write(fd, line.data(), line.size());
-    } while (written < 0 && errno == EINTR);
-    if (written < 0) {
-      result = DosErrorFromErrno(errno, IoDirection::kWrite);
-    } else if (std::size_t(written) != line.size()) {
-      // A short write means the disk filled up; take the torn line back out.
-      struct stat info;
-      if (fstat(fd, &info) == 0) (void)ftruncate(fd, info.st_size - written);
-      result = kDiskWriteError;
+    // One write() on the O_APPEND descriptor carries the whole line; should the
+    // disk fill up on the way, the torn line is taken back out.
+    struct stat before;
+    if (fstat(fd, &before) != 0) {
+      result = DosErrorFromErrno(errno, IoDirection::kRead);
+    } else if ((result = WriteAll(fd, line)) != 0) {
+      (void)ftruncate(fd, before.st_size);
     }
   }
   if (close(fd) != 0 && result == 0) result = DosErrorFromErrno(errno, IoDirection::kWrite);

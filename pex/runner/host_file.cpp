@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "runtime/dos_path.h"
+#include "runtime/file_io.h"
 
 namespace pex {
 
@@ -101,16 +102,7 @@ bool HostFile::Write(std::string_view text) {
 }
 
 bool HostFile::WriteOut() {
-  std::size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failed_ = true;
-      break;
-    }
-    done += std::size_t(n);
-  }
+  if (rt::WriteAll(fd_, buffer_) != 0) failed_ = true;
   buffer_.clear();
   return !failed_;
 }
