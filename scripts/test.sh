@@ -7,6 +7,29 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 fuzz_seconds=${FUZZ_SECONDS:-20}
 jobs=$(nproc)
+second_runs=()
+
+# Runs a build's whole suite once. A whole-program test (label "program")
+# drives real terminals and clocks; one that fails gets a second run and is
+# named at the end. A unit test that fails fails the script: it has no
+# machine to race with.
+run_suite() {
+  local build=$1
+  ctest --test-dir "$build" --output-on-failure --timeout 300 -j"$jobs" && return 0
+  local failed program unit=() again=()
+  failed=$(cut -d: -f2- "$build/Testing/Temporary/LastTestsFailed.log")
+  program=$(ctest --test-dir "$build" -N -L program | sed -n 's/^ *Test *#[0-9]*: //p')
+  while IFS= read -r name; do
+    [ -n "$name" ] || continue
+    if grep -qxF -- "$name" <<<"$program"; then again+=("$name"); else unit+=("$name"); fi
+  done <<<"$failed"
+  if [ ${#unit[@]} -gt 0 ]; then
+    printf 'unit test failed in %s (unit tests get no second run): %s\n' "$build" "${unit[*]}"
+    exit 1
+  fi
+  for name in "${again[@]}"; do second_runs+=("$build: $name"); done
+  ctest --test-dir "$build" --output-on-failure --timeout 300 --rerun-failed
+}
 
 for kind in plain asan; do
   flags=(-DRUMOUR_WERROR=ON)
@@ -14,10 +37,7 @@ for kind in plain asan; do
   [ "$kind" = plain ] && flags+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
   cmake -S . -B "build/$kind" -G Ninja "${flags[@]}" >/dev/null
   cmake --build "build/$kind"
-  # The whole-program tests drive real terminals and clocks; one that loses a
-  # race with a loaded machine gets a second run.
-  ctest --test-dir "build/$kind" --output-on-failure --timeout 300 -j"$jobs" \
-    --repeat until-pass:2
+  run_suite "build/$kind"
 done
 
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DRUMOUR_FUZZ=ON \
@@ -33,4 +53,8 @@ while IFS='|' read -r target dict; do
   "$target" "${args[@]}" "$corpus" 2>"build/fuzz/$(basename "$target").log" || {
     tail -n 40 "build/fuzz/$(basename "$target").log"; exit 1; }
 done < build/fuzz/fuzz-targets.txt
+if [ ${#second_runs[@]} -gt 0 ]; then
+  echo "whole-program tests that passed only on a second run:"
+  printf '  %s\n' "${second_runs[@]}"
+fi
 echo "all tests passed"

@@ -6,7 +6,7 @@ import struct
 import threading
 import unittest
 
-from door import DoorTestCase, exitinfo, EXITINFO_SIZE
+from harness import DoorTestCase, exitinfo, EXITINFO_SIZE
 
 CLEAR = b"\x1b[0;37m\x1b[40m\x1b[2J"
 FIELD = b"\x1b[12;10H\x1b[1;33;40m"

@@ -6,7 +6,7 @@ import os
 import time
 import unittest
 
-from sysop_helpers import FIELD, SysopTestCase, minutes
+from harness import FIELD, SysopTestCase, minutes
 
 OLD_STORE = b"an old rumour\r\n"
 

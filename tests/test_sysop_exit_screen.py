@@ -3,7 +3,7 @@ door has given the terminal back."""
 
 import unittest
 
-from sysop_helpers import SysopTestCase, needs_tmux
+from harness import SysopTestCase, needs_tmux
 
 
 @needs_tmux

@@ -6,8 +6,8 @@ import os
 import time
 import unittest
 
-from sysop_helpers import (FIELD, SysopTestCase, fake_clock, minutes, needs_faketime, needs_tmux,
-                           record)
+from harness import (FIELD, SysopTestCase, exitinfo, fake_clock, minutes, needs_faketime,
+                     needs_tmux)
 
 SCREEN_TEXT = "R U M O U R   M I L L"
 HELP_LINE = "█1:Bar  2:Chat  3:Shell                   7:Time ↑  8:Time ↓  9:Exit  10:Hangup "
@@ -20,7 +20,7 @@ class StatusBarTest(SysopTestCase):
         name = b"Bartholomew Maximilian Featherstone"      # 35 characters
         location = b"Llanfairpwllgwyngyll West"            # 25 characters
         self.assertEqual((len(name), len(location)), (35, 25))
-        self.write("EXITINFO.BBS", record(name=name, location=location, baud=2400, security=100,
+        self.write("EXITINFO.BBS", exitinfo(name=name, location=location, baud=2400, security=100,
                                           left=45))
         self.write("DORINFO3.DEF", b"BOARD\r\nSYSOP\r\nNAME\r\nCOM1\r\n")
         screen = self.on_screen(["3", "/T"])
@@ -52,7 +52,7 @@ class StatusBarTest(SysopTestCase):
 class SysopKeysTest(SysopTestCase):
     def setUp(self):
         super().setUp()
-        self.write("EXITINFO.BBS", record(name=b"Ann Caller", left=30, used=5))
+        self.write("EXITINFO.BBS", exitinfo(name=b"Ann Caller", left=30, used=5))
 
     def open_call(self, env=None):
         screen = self.on_screen(["/T"], env=env)
@@ -167,7 +167,7 @@ class SysopKeysTest(SysopTestCase):
 
     @needs_faketime
     def test_time_warning_during_a_chat_repaints_the_chat(self):
-        self.write("EXITINFO.BBS", record(name=b"Ann Caller", left=3, used=5))
+        self.write("EXITINFO.BBS", exitinfo(name=b"Ann Caller", left=3, used=5))
         # The minute changes five real seconds after the start.
         screen = self.on_screen(env=self.door_environment(**fake_clock("2026-06-01 12:00:30", 6)))
         screen.caller.wait_for(FIELD)
@@ -189,7 +189,7 @@ class SysopKeysTest(SysopTestCase):
 
     @needs_faketime
     def test_a_shell_longer_than_the_time_left_ends_the_call(self):
-        self.write("EXITINFO.BBS", record(name=b"Ann Caller", left=2, used=5))
+        self.write("EXITINFO.BBS", exitinfo(name=b"Ann Caller", left=2, used=5))
         env = self.door_environment(COMSPEC="/bin/sh", PS1="shell> ",
                                     **fake_clock("2026-06-01 12:00:05", 30))
         screen = self.on_screen(env=env)

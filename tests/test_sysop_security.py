@@ -7,7 +7,7 @@ import os
 import stat
 import unittest
 
-from sysop_helpers import FIELD, SysopTestCase, minutes, needs_tmux, record
+from harness import FIELD, SysopTestCase, exitinfo, minutes, needs_tmux
 
 
 def caller_key_encodings():
@@ -44,7 +44,7 @@ def caller_key_encodings():
 class CallerCannotRunSysopCommandsTest(SysopTestCase):
     def setUp(self):
         super().setUp()
-        self.write("EXITINFO.BBS", record(name=b"Mallory", left=30, used=5))
+        self.write("EXITINFO.BBS", exitinfo(name=b"Mallory", left=30, used=5))
         marker = self.path("shell-ran")
         shell = self.path("fake-shell")
         with open(shell, "w") as f:

@@ -6,8 +6,8 @@ import os
 import time
 import unittest
 
-from sysop_helpers import (FIELD, SysopTestCase, fake_clock, minutes, needs_faketime, record,
-                           EXITINFO_SIZE)
+from harness import (EXITINFO_SIZE, FIELD, SysopTestCase, exitinfo, fake_clock, minutes,
+                     needs_faketime)
 
 TWO_MINUTES = b"\x1b[1;26H\x1b[1;37mYou only have 2 minutes left"
 ONE_MINUTE = b"\x1b[1;27H\x1b[1;37mYou only have 1 minute left"
@@ -19,7 +19,7 @@ SCREEN_TEXT = b"R U M O U R   M I L L"
 @needs_faketime
 class TimeLimitTest(SysopTestCase):
     def start_clocked(self, left, clock, speed, used=5):
-        self.write("EXITINFO.BBS", record(left=left, used=used))
+        self.write("EXITINFO.BBS", exitinfo(left=left, used=used))
         return self.start(env=self.environment(**fake_clock(clock, speed)))
 
     def test_a_door_started_at_2359_is_charged_across_midnight(self):
@@ -88,7 +88,7 @@ class TimeLimitTest(SysopTestCase):
         self.assertNotIn(b"You only have", bytes(caller.received))
 
     def test_no_timer_option_charges_nothing(self):
-        self.write("EXITINFO.BBS", record(left=3, used=5))
+        self.write("EXITINFO.BBS", exitinfo(left=3, used=5))
         process, caller = self.start(["/T"], env=self.environment(
             **fake_clock("2026-06-01 12:00:50", 30)))
         caller.wait_for(FIELD)

@@ -5,7 +5,7 @@ import collections
 import os
 import unittest
 
-from board import BoardTestCase
+from harness import BoardTestCase
 
 
 class VivazuTest(BoardTestCase):

@@ -12,8 +12,9 @@ import tempfile
 import time
 import unittest
 
+from harness import Tmux, temporary_directory
+
 PCTERM = sys.argv.pop(1) if len(sys.argv) > 1 else "pcterm"
-SESSION = "pcterm-test-%d" % os.getpid()
 
 
 def read(path):
@@ -31,22 +32,21 @@ def wait_for(predicate, seconds=10.0):
     return predicate()
 
 
-class Tmux:
+class Terminal:
+    """A shell command in tmux, 100 columns wide; when it ends, its exit code
+    and the terminal's modes are kept and the pane stays open."""
+
     def __init__(self, command, rows=30, env=None):
-        self.done = tempfile.mktemp(prefix="pcterm-done-")
+        self.directory = tempfile.mkdtemp(prefix="pcterm-")
+        self.done = os.path.join(self.directory, "done")
         wrapped = "%s; echo $? > %s; stty -a > %s.stty; sleep 60" % (command, self.done, self.done)
-        cmd = ["tmux", "new-session", "-d", "-s", SESSION, "-x", "100", "-y", str(rows)]
-        for key, value in (env or {}).items():
-            cmd += ["-e", "%s=%s" % (key, value)]
-        subprocess.run(cmd + [wrapped], check=True)
+        self.tmux = Tmux(wrapped, width=100, height=rows, env=env, directory=self.directory)
 
     def keys(self, *keys):
-        subprocess.run(["tmux", "send-keys", "-t", SESSION] + list(keys), check=True)
+        self.tmux.keys(*keys)
 
     def screen(self, colours=False):
-        flags = ["-e"] if colours else []
-        return subprocess.run(["tmux", "capture-pane", "-p"] + flags + ["-t", SESSION],
-                              capture_output=True, text=True, check=True).stdout
+        return self.tmux.capture(colours=colours)
 
     def exit_code(self):
         if not wait_for(lambda: os.path.exists(self.done) and read(self.done).strip()):
@@ -59,27 +59,23 @@ class Tmux:
         return read(self.done + ".stty")
 
     def close(self):
-        subprocess.run(["tmux", "kill-session", "-t", SESSION], capture_output=True)
-        for path in (self.done, self.done + ".stty"):
-            if os.path.exists(path):
-                os.unlink(path)
+        self.tmux.close()
+        shutil.rmtree(self.directory, True)
 
 
 @unittest.skipIf(shutil.which("tmux") is None, "needs tmux")
 class SysopTerminal(unittest.TestCase):
     def setUp(self):
-        self.log = tempfile.mktemp(prefix="pcterm-keys-")
+        self.log = os.path.join(temporary_directory(self, "pcterm-keys-"), "keys")
 
     def tearDown(self):
         self.tmux.close()
-        if os.path.exists(self.log):
-            os.unlink(self.log)
 
     def logged(self):
         return read(self.log).split() if os.path.exists(self.log) else []
 
     def test_keys_become_dos_key_bytes(self):
-        self.tmux = Tmux("%s %s" % (PCTERM, self.log))
+        self.tmux = Terminal("%s %s" % (PCTERM, self.log))
         self.assertTrue(wait_for(lambda: "keys:" in self.tmux.screen()))
         self.tmux.keys("F1", "M-c", "M-j", "M-h", "Up", "Down", "Left", "Right", "Home", "End",
                        "PPage", "NPage", "DC", "F10", "a", "BSpace", "Enter", "Escape")
@@ -91,7 +87,7 @@ class SysopTerminal(unittest.TestCase):
         self.assertEqual(self.tmux.exit_code(), 0)
 
     def test_screen_shows_cp437_and_stays_after_exit(self):
-        self.tmux = Tmux(PCTERM)
+        self.tmux = Terminal(PCTERM)
         screen = wait_for(lambda: "keys:" in self.tmux.screen() and self.tmux.screen())
         self.assertIn("\u2554\u2550\u2550\u2557 \u263a\u263b\u2665", screen)
         self.assertIn("\u25a0 \u2591\u2592\u2593 rows=30", screen)
@@ -111,7 +107,7 @@ class SysopTerminal(unittest.TestCase):
 
     def test_row_count_is_the_height_clamped(self):
         for height, rows in ((20, 25), (40, 40), (60, 50)):
-            self.tmux = Tmux(PCTERM, rows=height)
+            self.tmux = Terminal(PCTERM, rows=height)
             self.assertTrue(wait_for(lambda: ("rows=%d" % rows) in self.tmux.screen()),
                             self.tmux.screen())
             self.tmux.keys("q")
@@ -119,7 +115,7 @@ class SysopTerminal(unittest.TestCase):
             self.tmux.close()
 
     def test_shell_gets_the_terminal_and_gives_it_back(self):
-        self.tmux = Tmux(PCTERM, env={"COMSPEC": "/bin/sh"})
+        self.tmux = Terminal(PCTERM, env={"COMSPEC": "/bin/sh"})
         self.assertTrue(wait_for(lambda: "keys:" in self.tmux.screen()))
         self.tmux.keys("s")
         self.assertTrue(wait_for(lambda: "in the shell" in self.tmux.screen()))
@@ -134,7 +130,7 @@ class SysopTerminal(unittest.TestCase):
         self.assertEqual(self.tmux.exit_code(), 0)
 
     def test_ctrl_c_is_the_dos_break_and_the_terminal_comes_back(self):
-        self.tmux = Tmux(PCTERM)
+        self.tmux = Terminal(PCTERM)
         self.assertTrue(wait_for(lambda: "keys:" in self.tmux.screen()))
         self.tmux.keys("C-c")
         self.assertEqual(self.tmux.exit_code(), 255)
@@ -143,7 +139,7 @@ class SysopTerminal(unittest.TestCase):
         self.assertIn(" echo ", stty)
 
     def test_crash_signal_restores_the_terminal(self):
-        self.tmux = Tmux("%s & echo $! > %s.pid; wait" % (PCTERM, self.log))
+        self.tmux = Terminal("%s & echo $! > %s.pid; wait" % (PCTERM, self.log))
         self.assertTrue(wait_for(lambda: "keys:" in self.tmux.screen()))
         pid = int(read(self.log + ".pid"))
         os.unlink(self.log + ".pid")
@@ -157,7 +153,7 @@ class SysopTerminal(unittest.TestCase):
         # The caller's line is the controlling terminal itself: nothing is
         # drawn there and what is typed goes to the line, not the sysop keys.
         for setting in ("stdio", "/dev/tty", "$(tty)"):
-            self.tmux = Tmux("%s --caller %s %s" % (PCTERM, setting, self.log))
+            self.tmux = Terminal("%s --caller %s %s" % (PCTERM, setting, self.log))
             self.assertTrue(wait_for(lambda: "XYZ" in self.tmux.screen() or self.tmux.keys("XYZ")))
             time.sleep(0.3)
             self.assertNotIn("keys:", self.tmux.screen(), setting)

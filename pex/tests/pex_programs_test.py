@@ -4,13 +4,12 @@ host calls."""
 
 import codecs
 import os
-import select
 import shutil
-import socket
 import subprocess
-import tempfile
 import time
 import unittest
+
+from harness import socket_line, temporary_directory
 
 PEXHOST = os.environ["PEXHOST"]
 VIVAZU = os.environ["VIVAZU_PEX"]
@@ -51,15 +50,12 @@ class Board(unittest.TestCase):
     """A board directory (the working directory) and a system directory."""
 
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="pex-test-")
+        self.root = temporary_directory(self, "pex-test-")
         self.board = os.path.join(self.root, "board")
         self.system = os.path.join(self.root, "system")
         os.mkdir(self.board)
         os.mkdir(self.system)
         self.record_path = os.path.join(self.root, "record.txt")
-
-    def tearDown(self):
-        shutil.rmtree(self.root)
 
     def put(self, path, data):
         with open(path, "wb") as f:
@@ -73,7 +69,7 @@ class Board(unittest.TestCase):
                  timeout=30):
         """Runs pexhost with a caller on a socketpair; the caller types
         `typed` at once and, with `hang_up`, hangs up after it."""
-        caller, host_end = socket.socketpair()
+        host_end, caller = socket_line(self)
         line = "fd:%d%s" % (host_end.fileno(), ",telnet" if telnet else "")
         command = [PEXHOST, "--line", line, "--record", self.record_path,
                    "--system", self.system, *options, plugin, *args]
@@ -81,25 +77,16 @@ class Board(unittest.TestCase):
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
         host_end.close()
-        if typed:
-            caller.sendall(typed)
-        if hang_up:
-            caller.shutdown(socket.SHUT_WR)
-        received = b""
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([caller], [], [], 0.5)
-            if ready:
-                try:
-                    chunk = caller.recv(65536)
-                except ConnectionResetError:  # the host ended with typed bytes unread
-                    break
-                if not chunk:
-                    break
-                received += chunk
-            elif process.poll() is not None:
-                break
-        caller.close()
+        # A plug-in may end the call before it reads what was typed ahead.
+        if typed:
+            caller.send_unless_closed(typed)
+        if hang_up:
+            caller.end_typing()
+        caller.wait_closed(timeout, process)
+        caller.hang_up()
+        caller.thread.join(5)
+        received = bytes(caller.received)
         try:
             _, stderr = process.communicate(timeout=max(1, deadline - time.monotonic()))
         except subprocess.TimeoutExpired:

@@ -1,66 +1,86 @@
-"""Helpers for the tests of the sysop's controls: a door on the sysop's
-screen in tmux (80 x 25), optionally with a caller on a socket, and a door
-clock under libfaketime."""
+"""A board that runs the door for a caller on a socket, as boards on Linux
+hand a connection to a door (FOSSIL_COM1=fd:N), optionally on a sysop's
+terminal in tmux."""
 
 import json
 import os
-import shutil
 import socket
 import subprocess
 import sys
 import time
-import unittest
 
-from door import Caller, DoorTestCase, exitinfo, EXITINFO_SIZE  # noqa: F401
+from harness.board import SOURCE, BoardTestCase
+from harness.caller import Caller, socket_line
+from harness.drop_files import dorinfo1, exitinfo
+from harness.tmux import Tmux
 
+# Where the door puts the cursor and colour for the caller's input field.
 FIELD = b"\x1b[12;10H\x1b[1;33;40m"
 
-FAKETIME_LIBRARIES = (
-    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-    "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-    "/usr/lib/faketime/libfaketime.so.1",
-    "/usr/local/lib/faketime/libfaketime.so.1",
-)
+
+class DoorTestCase(BoardTestCase):
+    """A board with the door installed and a caller's drop files."""
+
+    def setUp(self):
+        super().setUp()
+        self.murmel = self.install("murmel")
+        self.write("VIVAZU.CTL", b"10\r\n12\r\n14\r\n60\r\n")
+        with open(os.path.join(SOURCE, "examples", "board", "MURMEL.ANS"), "rb") as f:
+            self.screen = f.read()
+        self.write("MURMEL.ANS", self.screen)
+        self.write("DORINFO1.DEF", dorinfo1())
+        self.write("EXITINFO.BBS", exitinfo())
+        self.bbs = self.path("bbs")
+        os.mkdir(self.bbs)
+
+    def environment(self, **extra):
+        """The test's environment without any board's or line's settings,
+        the board directory as PROBOARD, and `extra`."""
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("RA", "PB", "PROBOARD", "IMPACT") and not k.startswith("FOSSIL_")}
+        env["PROBOARD"] = self.bbs
+        env.update(extra)
+        return env
+
+    def start(self, args=(), env=None, caller=True):
+        """Starts the door headless (no controlling terminal) with a caller
+        on a socketpair as COM1; returns (process, caller). The board's end
+        of the connection stays open in self.board_end for after the door."""
+        env = env if env is not None else self.environment()
+        fds = ()
+        line = None
+        if caller:
+            self.board_end, line = socket_line(self)
+            env = dict(env, FOSSIL_COM1=f"fd:{self.board_end.fileno()}")
+            fds = (self.board_end.fileno(),)
+        process = subprocess.Popen([self.murmel, *args], cwd=self.board, env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, pass_fds=fds, start_new_session=True)
+        self.addCleanup(self._stop, process)
+        return process, line
+
+    @staticmethod
+    def _stop(process):
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+        for stream in (process.stdout, process.stderr):
+            if stream:
+                stream.close()
+
+    def finish(self, process, timeout=30):
+        """Waits for the door to end: (exit code, stdout, stderr)."""
+        out, err = process.communicate(timeout=timeout)
+        return process.returncode, out, err
+
+    def run_door(self, args=(), env=None):
+        process, _ = self.start(args, env, caller=False)
+        return self.finish(process)
 
 
-def faketime_library():
-    for path in FAKETIME_LIBRARIES:
-        if os.path.exists(path):
-            return path
-    return None
-
-
-def needs_faketime(test):
-    return unittest.skipUnless(faketime_library(), "libfaketime is not installed")(test)
-
-
-def needs_tmux(test):
-    return unittest.skipUnless(shutil.which("tmux"), "tmux is not installed")(test)
-
-
-def fake_clock(start, speed):
-    """Environment that starts the door's clock at `start` ("YYYY-MM-DD
-    hh:mm:ss", UTC) running `speed` times as fast as the real one."""
-    return {
-        "LD_PRELOAD": faketime_library(),
-        "FAKETIME": f"@{start} x{speed}",
-        "TZ": "UTC",
-        # The sanitizer build's run time must otherwise come first.
-        "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", ""),
-    }
-
-
-def record(**fields):
-    return exitinfo(**fields)
-
-
-def minutes(record_bytes):
-    """(minutes used, minutes left) of an EXITINFO.BBS record."""
-    used = int.from_bytes(record_bytes[721:723], "little", signed=True)
-    left = int.from_bytes(record_bytes[1293:1295], "little")
-    return used, left
-
-
+# Runs inside tmux: connects the caller's line (a Unix socket the test
+# listens on) to the door as COM1, runs the door and leaves its exit code in
+# a file, then keeps the pane open so the last screen can be read.
 LAUNCHER = r'''
 import json, os, socket, subprocess, sys, time
 cfg = json.load(open(sys.argv[1]))
@@ -85,13 +105,13 @@ time.sleep(600)
 
 
 class SysopScreen:
-    """A door running on a terminal of its own in tmux, 80 x 25."""
+    """A door running on a terminal of its own in tmux, 80 x 25, with the
+    caller (when asked for) on a socket as `caller`."""
 
     def __init__(self, case, argv, env, caller):
         self.case = case
         self.dir = case.path("tmux")
         os.mkdir(self.dir)
-        self.socket_path = os.path.join(self.dir, "tmux.sock")
         self.rc_path = os.path.join(self.dir, "rc")
         self.caller = None
         listener = None
@@ -109,11 +129,8 @@ class SysopScreen:
         launcher = os.path.join(self.dir, "launch.py")
         with open(launcher, "w") as f:
             f.write(LAUNCHER)
-        tmux_env = {k: v for k, v in os.environ.items() if not k.startswith("TMUX")}
-        subprocess.run(["tmux", "-S", self.socket_path, "-f", "/dev/null", "new-session", "-d",
-                        "-x", "80", "-y", "25", "-s", "door",
-                        f"{sys.executable} {launcher} {config}"],
-                       env=tmux_env, check=True, timeout=30)
+        self.terminal = Tmux(f"{sys.executable} {launcher} {config}", width=80, height=25,
+                             directory=self.dir)
         case.addCleanup(self.close)
         if listener is not None:
             connection, _ = listener.accept()
@@ -121,19 +138,18 @@ class SysopScreen:
             self.caller = Caller(connection)
 
     def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket_path, *args], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=30, check=True).stdout
+        return self.terminal.run(*args)
 
     def keys(self, *keys):
         """tmux key names, as the sysop presses them."""
-        self.tmux("send-keys", "-t", "door", *keys)
+        self.terminal.keys(*keys)
 
     def type(self, text):
-        self.tmux("send-keys", "-t", "door", "-l", text)
+        self.terminal.type(text)
 
     def lines(self):
-        text = self.tmux("capture-pane", "-p", "-N", "-t", "door").decode("utf-8", "replace")
-        rows = [row.ljust(80) for row in text.split("\n")[:25]]
+        """The 25 rows of the screen, each 80 characters wide."""
+        rows = [row.ljust(80) for row in self.terminal.capture(joined=True).split("\n")[:25]]
         return rows + [" " * 80] * (25 - len(rows))
 
     def text(self):
@@ -170,8 +186,7 @@ class SysopScreen:
         return not os.path.exists(self.rc_path)
 
     def close(self):
-        subprocess.run(["tmux", "-S", self.socket_path, "kill-server"], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=30)
+        self.terminal.close()
         if self.caller is not None:
             try:
                 self.caller.sock.close()

@@ -1,5 +1,5 @@
-"""Shared helpers for the whole-program tests: a temporary board directory
-holding copies of the real executables, as a sysop installs them."""
+"""A temporary board directory holding copies of the real executables, as a
+sysop installs them."""
 
 import os
 import shutil
@@ -7,10 +7,11 @@ import subprocess
 import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-BUILD = os.environ.get("RUMOUR_BUILD", os.path.join(HERE, "..", "build", "plain"))
-SOURCE = os.environ.get("RUMOUR_SOURCE", os.path.join(HERE, ".."))
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.environ.get("RUMOUR_BUILD", os.path.join(TESTS, "..", "build", "plain"))
+SOURCE = os.environ.get("RUMOUR_SOURCE", os.path.join(TESTS, ".."))
 
+# Where each program lies in the build tree.
 PROGRAMS = {
     "vivazu": "rumour/vivazu",
     "murmel": "murmel/murmel",
@@ -18,13 +19,19 @@ PROGRAMS = {
 }
 
 
+def temporary_directory(case, prefix):
+    """A fresh directory (tempfile.mkdtemp) removed when `case` ends."""
+    path = tempfile.mkdtemp(prefix=prefix)
+    case.addCleanup(shutil.rmtree, path, True)
+    return path
+
+
 class BoardTestCase(unittest.TestCase):
     """Each test gets a fresh board directory; programs are copied into it
     because they find their files in their own directory."""
 
     def setUp(self):
-        self.board = tempfile.mkdtemp(prefix="board-")
-        self.addCleanup(shutil.rmtree, self.board, True)
+        self.board = temporary_directory(self, "board-")
 
     def install(self, program):
         source = os.path.join(BUILD, PROGRAMS[program])

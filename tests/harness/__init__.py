@@ -1,0 +1,14 @@
+"""Building blocks for the whole-program tests: a board directory with the
+real executables, drop files, a caller on a line, a sysop's terminal in tmux,
+a program on a pseudo-terminal and a door clock under libfaketime.
+
+Every test in tests/, pex/tests and door/platform imports from here; see
+tests/README.md for how to write one."""
+
+from harness.board import BUILD, SOURCE, BoardTestCase, temporary_directory  # noqa: F401
+from harness.caller import Caller, PtyProgram, socket_line  # noqa: F401
+from harness.clock import fake_clock, faketime_library, needs_faketime  # noqa: F401
+from harness.drop_files import (EXITINFO, EXITINFO_SIZE, dorinfo1, exitinfo,  # noqa: F401
+                                minutes)
+from harness.door import FIELD, DoorTestCase, SysopScreen, SysopTestCase  # noqa: F401
+from harness.tmux import Tmux, needs_tmux  # noqa: F401

@@ -1,0 +1,190 @@
+"""The caller's end of a line: a socket the program under test inherits, or
+a pseudo-terminal that is the program's controlling terminal."""
+
+import errno
+import fcntl
+import os
+import pty
+import signal
+import socket
+import struct
+import termios
+import threading
+import time
+
+
+class Caller:
+    """The caller's end of a connection: everything the program sends is kept
+    by a reading thread; `closed` turns true when the program's end is gone."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.received = bytearray()
+        self.lock = threading.Condition()
+        self.closed = False
+        self.thread = threading.Thread(target=self._pump, daemon=True)
+        self.thread.start()
+
+    def _pump(self):
+        while True:
+            try:
+                data = self.sock.recv(65536)
+            except OSError:  # a reset: the program ended with typed bytes unread
+                data = b""
+            with self.lock:
+                if not data:
+                    self.closed = True
+                    self.lock.notify_all()
+                    return
+                self.received += data
+                self.lock.notify_all()
+
+    def wait_for(self, needle, timeout=20):
+        """Waits until `needle` has arrived; fails when the line closes first."""
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while needle not in self.received:
+                left = deadline - time.monotonic()
+                if left <= 0 or self.closed:
+                    raise AssertionError(
+                        f"caller never saw {needle!r}; got {bytes(self.received[-300:])!r}")
+                self.lock.wait(left)
+
+    def wait_closed(self, timeout=30, process=None):
+        """Waits until the program's end of the line is gone, or, with
+        `process`, until that process has ended and half a second passed with
+        nothing more arriving; returns whether the line closed."""
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while not self.closed:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    break
+                seen = len(self.received)
+                self.lock.wait(min(left, 0.5))
+                if (process is not None and process.poll() is not None
+                        and len(self.received) == seen and not self.closed):
+                    break
+            return self.closed
+
+    def send(self, data):
+        """Types `data`; a line the program has closed is an error."""
+        self.sock.sendall(data)
+
+    def send_unless_closed(self, data):
+        """Types `data` where the program may already have ended the call: a
+        closed line is the outcome under test, not an error. Returns whether
+        everything was taken."""
+        try:
+            self.sock.sendall(data)
+            return True
+        except (BrokenPipeError, ConnectionResetError):
+            return False
+
+    def end_typing(self):
+        """Closes the caller's sending side (the program reads end of file)."""
+        try:
+            self.sock.shutdown(socket.SHUT_WR)
+        except OSError:  # the program has gone already
+            pass
+
+    def hang_up(self):
+        """Drops the line: the program sees the carrier go."""
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:  # the program has gone already
+            pass
+        self.sock.close()
+
+
+def socket_line(case):
+    """A connection on a socketpair as a board hands one to a door: returns
+    (program's end, Caller). Pass the first to the program with
+    pass_fds=(end.fileno(),) and name it as f"fd:{end.fileno()}"; it is closed
+    when `case` ends, so close it earlier to hang up as the board."""
+    program_end, caller_end = socket.socketpair()
+    case.addCleanup(caller_end.close)
+    case.addCleanup(program_end.close)
+    return program_end, Caller(caller_end)
+
+
+class PtyProgram:
+    """A program on a pseudo-terminal of its own (forkpty), which is its
+    controlling terminal, `rows` x `columns`; everything it writes is kept."""
+
+    def __init__(self, argv, cwd=None, env=None, rows=25, columns=80, pass_fds=()):
+        self.received = bytearray()
+        self.lock = threading.Condition()
+        self.closed = False
+        self.returncode = None
+        pid, fd = pty.fork()
+        if pid == 0:  # the child: only calls that are safe after fork
+            try:
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+                for inherited in pass_fds:
+                    os.set_inheritable(inherited, True)
+                if cwd:
+                    os.chdir(cwd)
+                os.execve(argv[0], argv, env if env is not None else os.environ)
+            finally:
+                os._exit(127)
+        self.pid, self.fd = pid, fd
+        self.thread = threading.Thread(target=self._pump, daemon=True)
+        self.thread.start()
+
+    def _pump(self):
+        while True:
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError as error:  # EIO: the last holder of the terminal ended
+                if error.errno not in (errno.EIO, errno.EBADF):
+                    raise
+                data = b""
+            with self.lock:
+                if not data:
+                    self.closed = True
+                    self.lock.notify_all()
+                    return
+                self.received += data
+                self.lock.notify_all()
+
+    def wait_for(self, needle, timeout=20):
+        """Waits until `needle` has been written to the terminal."""
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while needle not in self.received:
+                left = deadline - time.monotonic()
+                if left <= 0 or self.closed:
+                    raise AssertionError(
+                        f"terminal never showed {needle!r}; got {bytes(self.received[-300:])!r}")
+                self.lock.wait(left)
+
+    def send(self, data):
+        """Types `data` on the terminal's keyboard."""
+        os.write(self.fd, data)
+
+    def wait(self, timeout=30):
+        """The exit code (negative: the signal that ended it)."""
+        deadline = time.monotonic() + timeout
+        while self.returncode is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.returncode = os.waitstatus_to_exitcode(status)
+            elif time.monotonic() > deadline:
+                raise AssertionError(f"{self.pid} did not end within {timeout}s")
+            else:
+                time.sleep(0.02)
+        return self.returncode
+
+    def close(self):
+        if self.returncode is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.wait()
+        self.thread.join(5)
+        try:
+            os.close(self.fd)
+        except OSError:
+            pass
