@@ -1,0 +1,93 @@
+// Reads arbitrary bytes as EXITINFO.BBS through the door's own drop-file
+// reading, charges time and writes the record back. Beyond not crashing:
+// the texts stay inside their fields, and the file written back is the
+// first 2363 bytes read (a short file filled with zeros) with only the
+// minutes used and left changed; a record without a name is never written.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "door/door.h"
+#include "door/drop_files.h"
+#include "door/test_pc.h"
+
+namespace {
+
+using door::ExitInfoRecord;
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+void WriteWhole(const std::string& path, std::string_view bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  Check(file != nullptr);
+  Check(std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
+  Check(std::fclose(file) == 0);
+}
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::string& Board() {
+  static const std::string dir = [] {
+    std::string pattern = "/tmp/exitinfo-fuzz-XXXXXX";
+    Check(mkdtemp(pattern.data()) != nullptr);
+    return pattern;
+  }();
+  return dir;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size > 4096) return 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const std::string path = Board() + "/EXITINFO.BBS";
+  WriteWhole(path, bytes);
+
+  door::testing::TestPc machine;
+  door::DoorState& state = door::State();
+  state.TestMode = false;
+  state.PortGiven = true;
+  state.Local = true;
+  state.DropPath = Board() + "/";
+  door::ReadDropFiles();
+
+  ExitInfoRecord& record = state.ExitInfo;
+  Check(record.UserName().size() <= ExitInfoRecord::kUserNameMax);
+  Check(record.UserLocation().size() <= ExitInfoRecord::kUserLocationMax);
+  const bool named = !record.UserName().empty();
+
+  // What the door changes: the minutes, as the time accounting would.
+  const uint16_t left = uint16_t(record.MinutesLeft() ^ 0x5a5a);
+  const int16_t used = int16_t(record.MinutesUsed() + 7);
+  record.SetMinutesLeft(left);
+  record.SetMinutesUsed(used);
+  door::WriteBackDropFile();
+
+  const std::string after = ReadWhole(path);
+  if (!named) {
+    Check(after == bytes);
+    return 0;
+  }
+  Check(after.size() == ExitInfoRecord::kSize);
+  std::string wanted(bytes.substr(0, ExitInfoRecord::kSize));
+  wanted.resize(ExitInfoRecord::kSize, '\0');
+  auto put_word = [&wanted](std::size_t offset, uint16_t value) {
+    wanted[offset] = char(value & 0xff);
+    wanted[offset + 1] = char(value >> 8);
+  };
+  put_word(ExitInfoRecord::kMinutesLeftOffset, left);
+  put_word(ExitInfoRecord::kMinutesUsedOffset, uint16_t(used));
+  Check(after == wanted);
+  return 0;
+}
