@@ -7,6 +7,7 @@
 #include "door/ansi_screen.h"
 #include "door/door.h"
 #include "door/fossil.h"
+#include "door/platform/machine.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: show_ansi_file FILE\n");
     return 2;
   }
+  pc::InstallLinuxMachine();
   door::DoorState& state = door::State();
   state.Local = false;
   state.Port = 0;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "door/platform/fakes.h"
+#include "door/platform/testing/fakes.h"
 #include "door/platform/interrupts.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"

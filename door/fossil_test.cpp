@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "door/door.h"
-#include "door/platform/fakes.h"
+#include "door/platform/testing/fakes.h"
 
 namespace door {
 namespace {

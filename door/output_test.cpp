@@ -15,6 +15,7 @@
 #include "door/door.h"
 #include "door/fossil.h"
 #include "door/platform/interrupts.h"
+#include "door/platform/services.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
 
@@ -377,7 +378,8 @@ TEST_F(OutputTest, OutputAllocatesNothingPerCharacter) {
 // The machine's own BIOS video service: the cursor that SetLocalCursor moves
 // is the one the mirror draws at, and the one LocalCursorColumn reads.
 TEST_F(OutputTest, LocalCursorIsTheMirrorsCursor) {
-  pc::ScopedService machine_video(pc::kVideoInterrupt, nullptr);
+  pc::VideoBios bios(pc::Console(), pc::Mode());
+  pc::ScopedService machine_video(pc::kVideoInterrupt, &bios);
   SetLocalCursor(5, 3);
   SendString("x");
   EXPECT_EQ(pc::Video().Char(5, 3), 'x');

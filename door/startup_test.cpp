@@ -6,7 +6,7 @@
 
 #include "door/ansi_screen.h"
 #include "door/door.h"
-#include "door/platform/fakes.h"
+#include "door/platform/testing/fakes.h"
 #include "door/platform/text_console.h"
 #include "door/test_pc.h"
 #include "runtime/program.h"

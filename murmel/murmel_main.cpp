@@ -3,6 +3,7 @@
 
 #include "door/ansi_screen.h"
 #include "door/exit.h"
+#include "door/platform/machine.h"
 #include "door/platform/terminal.h"
 #include "door/startup.h"
 #include "murmel/flow.h"
@@ -10,8 +11,10 @@
 
 int main(int argc, char** argv) {
   rt::RememberStartName(argv[0]);
-  // The sysop's terminal first, so every end finds it to restore.
+  // The sysop's terminal first, so every end finds it to restore; then the
+  // PC over it.
   pc::StartTerminal();
+  pc::InstallLinuxMachine();
   door::InstallExitReport();
   door::AnsiInit();
   door::SetParameters(std::vector<std::string>(argv + 1, argv + argc));

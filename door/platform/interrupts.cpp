@@ -2,25 +2,16 @@
 
 #include <array>
 
-#include "door/platform/machine.h"
-
 namespace pc {
 
 namespace {
 
 std::array<Service*, 256> installed{};
-// The machine's own services, made the first time one is needed, so a test
-// that installs its own for every number it calls never makes them.
-const std::array<Service*, 256>* machine = nullptr;
 
 }  // namespace
 
 void Interrupt(uint8_t number, Registers& regs) {
   Service* service = installed[number];
-  if (service == nullptr) {
-    if (machine == nullptr) machine = &MachineServices();
-    service = (*machine)[number];
-  }
   if (service != nullptr) service->Call(regs);
 }
 
@@ -28,6 +19,14 @@ Service* InstallService(uint8_t number, Service* service) {
   Service* previous = installed[number];
   installed[number] = service;
   return previous;
+}
+
+void BiosWait::Sleep(uint32_t microseconds) {
+  Registers regs;
+  regs.set_ah(0x86);
+  regs.cx = uint16_t(microseconds >> 16);
+  regs.dx = uint16_t(microseconds & 0xffff);
+  Interrupt(kSystemInterrupt, regs);
 }
 
 }  // namespace pc

@@ -1,14 +1,16 @@
 #pragma once
 // The PC's software interrupts as the door framework calls them: a register
 // set in, the same set changed on the way out. Each interrupt number is
-// served by an installable service; the machine's own (backed by Linux) serve
-// every number that nothing else has taken, and tests install fakes and
-// recorders in their place.
+// served by an installable service: a program's main installs the machine's
+// own (backed by Linux, machine.h), tests install fakes and recorders. A
+// number that nothing serves does nothing.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "door/platform/os_services.h"
 
 namespace pc {
 
@@ -95,8 +97,7 @@ inline constexpr uint8_t kMultiplexInterrupt = 0x2F;
 void Interrupt(uint8_t number, Registers& regs);
 
 // Puts `service` in charge of `number` and returns what was installed there
-// before (nullptr for the machine's own). nullptr gives the number back to the
-// machine's own service.
+// before (nullptr for none). nullptr leaves the number unserved.
 Service* InstallService(uint8_t number, Service* service);
 
 // Installs a service for one scope, then puts the previous one back.
@@ -111,6 +112,14 @@ class ScopedService {
  private:
   uint8_t number_;
   Service* previous_;
+};
+
+// A wait through the BIOS wait service (interrupt 15h, function 86h), so that
+// whatever serves 15h does it: the machine's sends the line's output first,
+// then sleeps; a test's records it.
+class BiosWait final : public Sleeper {
+ public:
+  void Sleep(uint32_t microseconds) override;
 };
 
 }  // namespace pc

@@ -1,17 +1,19 @@
 #include "door/platform/machine.h"
 
-#include <array>
+#include <cstdlib>
 
+#include "door/platform/idle.h"
+#include "door/platform/interrupts.h"
 #include "door/platform/linux_services.h"
+#include "door/platform/services.h"
 #include "door/platform/terminal.h"
+#include "door/platform/text_console.h"
+#include "door/platform/video_memory.h"
 #include "runtime/program.h"
 
 namespace pc {
 
 namespace {
-
-rt::ExitProcedure previous_exit = nullptr;
-void FlushLinesAtExit();
 
 struct Machine {
   LinuxClock clock;
@@ -31,53 +33,48 @@ struct Machine {
                     }};
   Dos dos{TheTerminal(), clock, runner, idle};
   Multiplex multiplex;
-  // The service of each interrupt number, nullptr where the machine has none.
-  std::array<Service*, 256> services{};
-
-  Machine() {
-    services[kVideoInterrupt] = &video;
-    services[kFossilInterrupt] = &fossil;
-    services[kSystemInterrupt] = &system;
-    services[kDosInterrupt] = &dos;
-    services[kMultiplexInterrupt] = &multiplex;
-    idle.SetDescriptors([this] {
-      std::vector<int> fds = fossil.InputDescriptors();
-      fds.push_back(TheTerminal().InputDescriptor());
-      return fds;
-    });
-    idle.SetTick([](bool before_sleep) { TheTerminal().Refresh(before_sleep); });
-    fossil.SetOpenObserver([](int, line::Line* opened, const std::string& error) {
-      if (opened != nullptr) {
-        TheTerminal().CheckLine(*opened);
-      } else {
-        MirrorToStderr("FOSSIL " + error + "\r\n");
-      }
-    });
-    previous_exit = rt::SetExitProcedure(FlushLinesAtExit);
-  }
 };
 
-Machine& TheMachine();
+Machine* machine = nullptr;
+rt::ExitProcedure previous_exit = nullptr;
+bool flushing_at_exit = false;
 
 // What the door sent last still reaches the caller, however it ends.
 void FlushLinesAtExit() {
-  TheMachine().fossil.FlushAll();
+  machine->fossil.FlushAll();
   rt::SetExitProcedure(previous_exit);
 }
 
-Machine& TheMachine() {
-  static Machine* machine = new Machine;  // lives to the very end of the program
-  return *machine;
+void LineOpened(int, line::Line* opened, const std::string& error) {
+  if (opened == nullptr) {
+    MirrorToStderr("FOSSIL " + error + "\r\n");
+    return;
+  }
+  TheTerminal().CallersLineOpened(*opened);
+  if (!flushing_at_exit) {
+    flushing_at_exit = true;
+    previous_exit = rt::SetExitProcedure(FlushLinesAtExit);
+  }
 }
 
 }  // namespace
 
-const std::array<Service*, 256>& MachineServices() {
-  return TheMachine().services;
-}
-
-FossilDriver& MachineFossil() {
-  return TheMachine().fossil;
+void InstallLinuxMachine() {
+  if (machine != nullptr) std::abort();  // a second machine would fight the first for the lines
+  machine = new Machine;                 // lives to the very end of the program
+  Machine& m = *machine;
+  m.idle.SetDescriptors([&m] {
+    std::vector<int> fds = m.fossil.InputDescriptors();
+    fds.push_back(TheTerminal().InputDescriptor());
+    return fds;
+  });
+  m.idle.SetTick([](bool before_sleep) { TheTerminal().Refresh(before_sleep); });
+  m.fossil.SetOpenObserver(LineOpened);
+  InstallService(kVideoInterrupt, &m.video);
+  InstallService(kFossilInterrupt, &m.fossil);
+  InstallService(kSystemInterrupt, &m.system);
+  InstallService(kDosInterrupt, &m.dos);
+  InstallService(kMultiplexInterrupt, &m.multiplex);
 }
 
 }  // namespace pc

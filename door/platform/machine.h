@@ -1,18 +1,15 @@
 #pragma once
-// The machine's own services over Linux, made on first use.
-
-#include <array>
-#include <cstdint>
-
-#include "door/platform/interrupts.h"
-#include "door/platform/services.h"
+// The machine's own services over Linux: the sysop's terminal as screen and
+// keyboard, the caller's lines on the FOSSIL driver, the local clock, waits
+// and program execution. A program's main installs them; nothing else does,
+// so a unit test only ever meets the services it installed itself.
 
 namespace pc {
 
-// The machine's service of each interrupt number, nullptr where it has none.
-const std::array<Service*, 256>& MachineServices();
-
-// The machine's FOSSIL driver.
-FossilDriver& MachineFossil();
+// Builds the Linux machine and installs its services for the interrupt
+// numbers it serves (10h, 14h, 15h, 21h, 2Fh). Once only: the machine lives
+// to the very end of the program. Its screen and keyboard are TheTerminal(),
+// started before or after.
+void InstallLinuxMachine();
 
 }  // namespace pc

@@ -1,7 +1,7 @@
 #pragma once
 // The operating-system services behind the emulated PC, each a small
 // interface with a Linux implementation (linux_services.h) and fakes that
-// record calls (fakes.h).
+// record calls (testing/fakes.h, for tests only).
 
 #include <cstdint>
 #include <optional>

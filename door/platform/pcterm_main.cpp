@@ -9,6 +9,7 @@
 #include <string>
 
 #include "door/platform/interrupts.h"
+#include "door/platform/machine.h"
 #include "door/platform/terminal.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
   }
   if (caller != nullptr) setenv("FOSSIL_COM1", caller, 1);
   pc::StartTerminal();
+  pc::InstallLinuxMachine();
   pc::TextConsole& console = pc::Console();
   TestCard(console);
   bool line = false;

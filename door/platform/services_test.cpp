@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "door/platform/fakes.h"
 #include "door/platform/linux_services.h"
+#include "door/platform/testing/fakes.h"
 
 namespace pc {
 namespace {
@@ -81,7 +81,8 @@ TEST(Interrupt, InstalledServicesAndTheRecorder) {
 
 TEST(VideoBios, CursorIsTheConsoleCursor) {
   VideoMemory video;
-  TextConsole console(video);
+  RecordingSleeper tone_wait;
+  TextConsole console(video, tone_wait);
   VideoMode mode;
   mode.rows = 43;
   VideoBios bios(console, mode);

@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "door/platform/cp437.h"
-#include "door/platform/machine.h"
 #include "door/platform/services.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
@@ -186,13 +185,14 @@ bool SameFile(int a, int b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Whether standard error is the caller's line: the same file as an open
-// port's line, or as what some port's setting names (the port may not be
-// open yet when start-up fails).
+// Set when a caller's line opened on the same file as standard error.
+bool stderr_is_an_opened_line = false;
+
+// Whether standard error is the caller's line: the same file as a port's
+// line when it was opened, or as what some port's setting names (the port
+// may not be open yet when start-up fails).
 bool StderrIsCallersLine() {
-  for (int fd : MachineFossil().InputDescriptors()) {
-    if (SameFile(2, fd)) return true;
-  }
+  if (stderr_is_an_opened_line) return true;
   struct stat err {};
   if (fstat(2, &err) != 0) return false;
   for (int port = 0; port < FossilDriver::kPorts; ++port) {
@@ -489,7 +489,8 @@ void Terminal::Flush() {
   decoder_.Clear();
 }
 
-void Terminal::CheckLine(line::Line& opened) {
+void Terminal::CallersLineOpened(const line::Line& opened) {
+  if (SameFile(2, opened.InputDescriptor())) stderr_is_an_opened_line = true;
   if (tty_ < 0) return;
   dev_t device{};
   if (!ControllingDevice(&device)) return;

@@ -36,8 +36,9 @@ class Terminal final : public Keyboard {
   // the last redraw is some 20 ms ago.
   void Refresh(bool now);
 
-  // A caller's line was opened: when it is this terminal, go headless.
-  void CheckLine(line::Line& opened);
+  // A caller's line was opened: when it is this terminal, go headless; when
+  // it is standard error, MirrorToStderr() keeps off it from now on.
+  void CallersLineOpened(const line::Line& opened);
 
   // Hands the terminal to a child program and takes it back after.
   int Descriptor() const { return tty_; }

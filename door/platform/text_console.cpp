@@ -11,19 +11,12 @@ namespace {
 
 constexpr uint32_t kToneMicroseconds = 800'000;
 
-void WaitForTone() {
-  Registers regs;
-  regs.set_ah(0x86);
-  regs.cx = uint16_t(kToneMicroseconds >> 16);
-  regs.dx = uint16_t(kToneMicroseconds & 0xffff);
-  Interrupt(kSystemInterrupt, regs);
-}
-
 BellHandler bell_handler = nullptr;
 
 }  // namespace
 
-TextConsole::TextConsole(VideoMemory& video) : video_(video) {}
+TextConsole::TextConsole(VideoMemory& video, Sleeper& tone_wait)
+    : video_(video), tone_wait_(tone_wait) {}
 
 void TextConsole::SetWindow(int top_row, int bottom_row) {
   if (top_row < 1 || bottom_row < top_row || bottom_row > kMaxScreenRows) return;
@@ -111,7 +104,7 @@ void TextConsole::Backspace() {
 
 void TextConsole::Bell() {
   if (bell_handler != nullptr) bell_handler();
-  WaitForTone();
+  tone_wait_.Sleep(kToneMicroseconds);
 }
 
 void TextConsole::Write(std::string_view text) {
@@ -148,7 +141,8 @@ void TextConsole::ScrollUp() {
 }
 
 TextConsole& Console() {
-  static TextConsole console(Video());
+  static BiosWait tone_wait;
+  static TextConsole console(Video(), tone_wait);
   return console;
 }
 

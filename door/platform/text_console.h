@@ -5,13 +5,15 @@
 #include <cstdint>
 #include <string_view>
 
+#include "door/platform/os_services.h"
 #include "door/platform/video_memory.h"
 
 namespace pc {
 
 class TextConsole {
  public:
-  explicit TextConsole(VideoMemory& video);
+  // `tone_wait` waits out the bell's tone.
+  TextConsole(VideoMemory& video, Sleeper& tone_wait);
 
   // The window covers all 80 columns of screen rows top..bottom (1-based);
   // the cursor moves to its top-left corner.
@@ -67,6 +69,7 @@ class TextConsole {
   void ScrollUp();
 
   VideoMemory& video_;
+  Sleeper& tone_wait_;
   int top_ = 1;
   int bottom_ = 25;
   int cursor_column_ = 0;  // 0-based screen position
@@ -74,14 +77,15 @@ class TextConsole {
   uint8_t attribute_ = 0x07;
 };
 
-// The machine's one console, over Video().
+// The machine's one console, over Video(). It waits out the bell's tone
+// through the BIOS wait service (BiosWait: interrupt 15h function 86h), which
+// sends the line's output first; tests install their own 15h service so they
+// do not sleep.
 TextConsole& Console();
 
 // The sound of Bell(): the terminal installs its beep; nothing by default
 // (and for nullptr). Bell() then waits the length of the PC speaker's tone
-// for BEL (875 Hz for 800 ms, the program waiting for it) through the BIOS
-// wait service, interrupt 15h function 86h, which sends the line's output
-// first; tests install their own 15h service so they do not sleep.
+// for BEL (875 Hz for 800 ms, the program waiting for it).
 using BellHandler = void (*)();
 void SetBellHandler(BellHandler handler);
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "door/platform/fakes.h"
 #include "door/platform/interrupts.h"
+#include "door/platform/testing/fakes.h"
 
 namespace pc {
 namespace {
@@ -14,7 +14,7 @@ class TextConsoleTest : public ::testing::Test {
  protected:
   // Every cell starts as '.' on attribute 0x5A so that any cell a test did
   // not expect to change shows up.
-  TextConsoleTest() : console(video) {
+  TextConsoleTest() : console(video, tone_wait) {
     waits.Take(kSystemInterrupt);  // the bell's wait
     for (std::size_t i = 0; i < kVideoBytes; i += 2) {
       video.bytes[i] = '.';
@@ -35,6 +35,7 @@ class TextConsoleTest : public ::testing::Test {
 
   CallRecorder waits;
   VideoMemory video;
+  BiosWait tone_wait;
   TextConsole console;
 };
 
@@ -177,6 +178,17 @@ TEST_F(TextConsoleTest, BellWaitsTheToneThroughTheBios) {
   const Registers& in = waits.Calls()[0].in;
   EXPECT_EQ(in.ah(), 0x86);
   EXPECT_EQ((uint32_t(in.cx) << 16) | in.dx, 800'000u);
+  EXPECT_EQ(Row(1), std::string(80, '.'));
+}
+
+// The console waits out the tone with the wait it was given, and raises no
+// interrupt of its own.
+TEST_F(TextConsoleTest, BellWaitsWithTheInjectedWait) {
+  RecordingSleeper sleeper;
+  TextConsole own(video, sleeper);
+  own.Write("\a\a");
+  EXPECT_EQ(sleeper.sleeps, (std::vector<uint32_t>{800'000, 800'000}));
+  EXPECT_TRUE(waits.Calls().empty());
   EXPECT_EQ(Row(1), std::string(80, '.'));
 }
 

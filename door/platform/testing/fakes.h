@@ -1,6 +1,7 @@
 #pragma once
-// Fakes and recorders of the emulated PC for tests: a recorder of interrupt
-// calls that answers through scripted handlers, and fakes of the OS services.
+// Fakes and recorders of the emulated PC for tests, never linked by a
+// program: a recorder of interrupt calls that answers through scripted
+// handlers, and fakes of the OS services.
 
 #include <deque>
 #include <functional>

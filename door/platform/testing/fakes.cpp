@@ -1,4 +1,4 @@
-#include "door/platform/fakes.h"
+#include "door/platform/testing/fakes.h"
 
 namespace pc {
 
