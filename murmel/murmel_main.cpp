@@ -11,10 +11,10 @@
 
 int main(int argc, char** argv) {
   rt::RememberStartName(argv[0]);
-  // The sysop's terminal first, so every end finds it to restore; then the
-  // PC over it.
-  pc::StartTerminal();
+  // The PC, then the sysop's terminal before anything else, so every end
+  // finds it to restore.
   pc::InstallLinuxMachine();
+  pc::StartTerminal();
   door::InstallExitReport();
   door::AnsiInit();
   door::SetParameters(std::vector<std::string>(argv + 1, argv + argc));

@@ -70,6 +70,13 @@ void InstallLinuxMachine() {
   });
   m.idle.SetTick([](bool before_sleep) { TheTerminal().Refresh(before_sleep); });
   m.fossil.SetOpenObserver(LineOpened);
+  SetPortSettings([&m] {
+    std::vector<line::LineSetting> settings;
+    for (int port = 0; port < FossilDriver::kPorts; ++port) {
+      if (auto setting = m.fossil.PortLineSetting(port, nullptr)) settings.push_back(*setting);
+    }
+    return settings;
+  });
   InstallService(kVideoInterrupt, &m.video);
   InstallService(kFossilInterrupt, &m.fossil);
   InstallService(kSystemInterrupt, &m.system);

@@ -8,8 +8,9 @@ namespace pc {
 
 // Builds the Linux machine and installs its services for the interrupt
 // numbers it serves (10h, 14h, 15h, 21h, 2Fh). Once only: the machine lives
-// to the very end of the program. Its screen and keyboard are TheTerminal(),
-// started before or after.
+// to the very end of the program. Its screen and keyboard are TheTerminal();
+// install the machine before starting the terminal, which asks it which
+// lines the ports would open.
 void InstallLinuxMachine();
 
 }  // namespace pc

@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
     }
   }
   if (caller != nullptr) setenv("FOSSIL_COM1", caller, 1);
-  pc::StartTerminal();
   pc::InstallLinuxMachine();
+  pc::StartTerminal();
   pc::TextConsole& console = pc::Console();
   TestCard(console);
   bool line = false;

@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "door/platform/cp437.h"
-#include "door/platform/services.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
 #include "line/line_setting.h"
@@ -137,22 +136,23 @@ bool DescriptorIsDevice(int fd, dev_t device) {
   return fd >= 0 && fstat(fd, &st) == 0 && IsDevice(st, device);
 }
 
+// The settings of the caller's lines that the ports would open.
+PortSettings port_settings;
+
 // The descriptors or the device path that a port's setting names.
 struct NamedLine {
   std::vector<int> descriptors;
   std::string path;
 };
 
-std::optional<NamedLine> PortNamedLine(int port) {
-  std::optional<line::LineSetting> setting = MachineFossil().PortLineSetting(port, nullptr);
-  if (!setting) return std::nullopt;
-  switch (setting->kind) {
+std::optional<NamedLine> NamedLineOf(const line::LineSetting& setting) {
+  switch (setting.kind) {
     case line::LineKind::kStdio:
       return NamedLine{{0, 1}, {}};
     case line::LineKind::kDescriptor:
-      return NamedLine{{setting->descriptor}, {}};
+      return NamedLine{{setting.descriptor}, {}};
     case line::LineKind::kDevice:
-      return NamedLine{{}, setting->path};
+      return NamedLine{{}, setting.path};
     case line::LineKind::kNone:
     case line::LineKind::kDoor32:
       break;
@@ -163,8 +163,9 @@ std::optional<NamedLine> PortNamedLine(int port) {
 // Whether any port's setting names the terminal `device`: the door must not
 // read its keys or draw on it, whichever port the call turns out to use.
 bool SomePortIsDevice(dev_t device) {
-  for (int port = 0; port < FossilDriver::kPorts; ++port) {
-    std::optional<NamedLine> named = PortNamedLine(port);
+  if (!port_settings) return false;
+  for (const line::LineSetting& setting : port_settings()) {
+    std::optional<NamedLine> named = NamedLineOf(setting);
     if (!named) continue;
     for (int fd : named->descriptors) {
       if (DescriptorIsDevice(fd, device)) return true;
@@ -195,8 +196,9 @@ bool StderrIsCallersLine() {
   if (stderr_is_an_opened_line) return true;
   struct stat err {};
   if (fstat(2, &err) != 0) return false;
-  for (int port = 0; port < FossilDriver::kPorts; ++port) {
-    std::optional<NamedLine> named = PortNamedLine(port);
+  if (!port_settings) return false;
+  for (const line::LineSetting& setting : port_settings()) {
+    std::optional<NamedLine> named = NamedLineOf(setting);
     if (!named) continue;
     for (int fd : named->descriptors) {
       if (SameFile(2, fd)) return true;
@@ -279,6 +281,10 @@ void DrawCell(int column, int row, uint8_t glyph, uint8_t attribute) {
 Terminal& TheTerminal() {
   static Terminal* terminal = new Terminal;  // used by exit procedures to the very end
   return *terminal;
+}
+
+void SetPortSettings(PortSettings settings) {
+  port_settings = std::move(settings);
 }
 
 void SetBreakHandler(BreakHandler handler) {

@@ -11,11 +11,14 @@
 // is put back as it was on every way out: the run time's exit procedures,
 // exit(), and the crash and termination signals.
 
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "door/platform/key_decoder.h"
-#include "line/line.h"
 #include "door/platform/os_services.h"
+#include "line/line.h"
+#include "line/line_setting.h"
 
 namespace pc {
 
@@ -63,6 +66,13 @@ Terminal& TheTerminal();
 inline void StartTerminal() {
   TheTerminal().Start();
 }
+
+// The settings of the lines that the ports would open (the machine hands
+// them in): no port's line may be the sysop's terminal, whose keys the door
+// would read and on which it would draw, nor standard error, to which the
+// exit screens are mirrored. Without them, no port is either.
+using PortSettings = std::function<std::vector<line::LineSetting>()>;
+void SetPortSettings(PortSettings settings);
 
 // What the DOS break does; the default ends the program with exit code 255.
 // Tests install their own.
