@@ -53,6 +53,86 @@ int ReplaceInPlace(const std::string& path, const void* data, std::size_t size) 
   return result;
 }
 
+// Links within /proc (/proc/self/fd/1, where /dev/stdout leads) are the
+// kernel's own: nobody can plant one, and their text is no path to follow.
+bool IsKernelLink(const std::string& path) {
+  return path.rfind("/proc/", 0) == 0;
+}
+
+constexpr int kMaxLinksFollowed = 8;
+
+// open() that follows a symbolic link at the last component only when the
+// link belongs to this program's user or to root. Each link is read through
+// a descriptor of the link itself, so what was checked is what is followed.
+// Returns the descriptor or -1 with errno set.
+int OpenFollowingOnlyTrustedLinks(const std::string& path, int flags) {
+  std::string current = path;
+  int links = 0;
+  for (;;) {
+    int fd = open(current.c_str(), flags | O_NOFOLLOW, 0666);
+    if (fd >= 0) return fd;
+    if (errno == EINTR) continue;
+    if (errno != ELOOP) return -1;
+    if (IsKernelLink(current)) return open(current.c_str(), flags, 0666);
+    // ELOOP: the last component is a link, or the directories loop.
+    int link = open(current.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link < 0) return -1;
+    struct stat info;
+    char target[4096];
+    ssize_t length = -1;
+    int error = ELOOP;
+    if (fstatat(link, "", &info, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) {
+      error = errno;
+    } else if (!S_ISLNK(info.st_mode)) {
+      error = ELOOP;
+    } else if (info.st_uid != geteuid() && info.st_uid != 0) {
+      error = EACCES;
+    } else if ((length = readlinkat(link, "", target, sizeof target)) < 0) {
+      error = errno;
+    } else if (std::size_t(length) == sizeof target) {
+      error = ENAMETOOLONG;
+      length = -1;
+    }
+    close(link);
+    if (length <= 0 || ++links > kMaxLinksFollowed) {
+      errno = length == 0 ? ENOENT : error;
+      return -1;
+    }
+    std::string text(target, std::size_t(length));
+    current = text[0] == '/' ? text : DirectoryOf(current) + "/" + text;
+  }
+}
+
+// Turns a descriptor opened with O_NONBLOCK back into a blocking one.
+bool ClearNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// What the output routines share: open without waiting, then take only the
+// kinds of file allowed, then empty a regular file when asked.
+OpenedFile OpenForWriting(const std::string& path, int flags, bool streams_allowed) {
+  const bool truncate = (flags & O_TRUNC) != 0;
+  const int open_flags = (flags & ~O_TRUNC) | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = OpenFollowingOnlyTrustedLinks(path, open_flags);
+  if (fd < 0) return {-1, DosErrorFromErrno(errno, IoDirection::kWrite, path)};
+  struct stat info;
+  int error = 0;
+  if (fstat(fd, &info) != 0) {
+    error = WriteError(errno);
+  } else if (S_ISREG(info.st_mode)) {
+    if (truncate && ftruncate(fd, 0) != 0) error = WriteError(errno);
+  } else if (!streams_allowed || !(S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
+    error = kAccessDenied;
+  }
+  if (error == 0 && !ClearNonBlocking(fd)) error = WriteError(errno);
+  if (error != 0) {
+    close(fd);
+    return {-1, error};
+  }
+  return {fd, 0};
+}
+
 }  // namespace
 
 int WriteAll(int fd, const void* data, std::size_t size) {
@@ -101,6 +181,36 @@ int ReplaceFile(const std::string& path, const void* data, std::size_t size) {
     return result;
   }
   return SyncDirectory(path);
+}
+
+OpenedFile OpenInputFile(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {-1, DosErrorFromErrno(errno, IoDirection::kRead, path)};
+  struct stat info;
+  int error = 0;
+  if (fstat(fd, &info) != 0) {
+    error = DosErrorFromErrno(errno, IoDirection::kRead);
+  } else if (!S_ISREG(info.st_mode)) {
+    error = kFileNotFound;
+  } else if (!ClearNonBlocking(fd)) {
+    error = DosErrorFromErrno(errno, IoDirection::kRead);
+  }
+  if (error != 0) {
+    close(fd);
+    return {-1, error};
+  }
+  return {fd, 0};
+}
+
+OpenedFile OpenOutputFile(const std::string& path, int flags) {
+  return OpenForWriting(path, flags, false);
+}
+
+OpenedFile OpenOutputStream(const std::string& path) {
+  return OpenForWriting(path, O_WRONLY | O_TRUNC, true);
 }
 
 }  // namespace rt

@@ -30,4 +30,32 @@ inline int WriteAll(int fd, std::string_view data) {
 // Returns 0 or the DOS error number.
 int ReplaceFile(const std::string& path, const void* data, std::size_t size);
 
+// A descriptor or the DOS error number that kept it from being opened.
+struct OpenedFile {
+  int fd = -1;
+  int error = 0;
+  bool ok() const { return fd >= 0; }
+};
+
+// Opens an existing file to read it (`flags` O_RDONLY or O_RDWR) without
+// ever waiting in open() or read(): anything but a regular file (a FIFO, a
+// device, a directory) counts as absent, file not found. The descriptor
+// blocks as usual and is closed on exec.
+OpenedFile OpenInputFile(const std::string& path, int flags);
+
+// Opens a regular file to write it, making it when missing, in a directory
+// others may write. `flags` holds O_WRONLY or O_RDWR and may add O_APPEND or
+// O_TRUNC. A symbolic link as the last component is followed only when it
+// belongs to this program's user or to root, so a link someone else planted
+// is refused (access denied) and nothing is made or changed at its target;
+// a FIFO or a device there is refused as well. O_TRUNC empties the file only
+// once it is known to be a regular file.
+OpenedFile OpenOutputFile(const std::string& path, int flags);
+
+// Opens a program's named output for writing: as OpenOutputFile with
+// O_TRUNC, except that a FIFO or a character device is taken as it is, so
+// the output may be piped. A FIFO that nobody reads is "drive not ready"
+// at once, not a wait without end.
+OpenedFile OpenOutputStream(const std::string& path);
+
 }  // namespace rt

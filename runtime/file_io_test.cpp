@@ -169,5 +169,185 @@ TEST(ReplaceFile, ReportsAMissingDirectory) {
   EXPECT_EQ(ReplaceFile(dir / "nodir/EXITINFO.BBS", "x", 1), 3);
 }
 
+TEST(OpenInputFile, TakesOnlyRegularFilesAndNeverWaits) {
+  TempDir dir;
+  WriteFile(dir / "file", "text");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink((dir / "file").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "fifo").c_str(), (dir / "fifo-link").c_str()), 0);
+  std::filesystem::create_directory(dir / "sub");
+  struct Case {
+    std::string path;
+    int flags;
+    int error;
+  } cases[] = {
+      {dir / "file", O_RDONLY, 0},
+      {dir / "file", O_RDWR, 0},
+      {dir / "link", O_RDONLY, 0},  // a link to an input is followed
+      {dir / "fifo", O_RDONLY, 2},  // would wait for a writer
+      {dir / "fifo", O_RDWR, 2},    // would wait in read()
+      {dir / "fifo-link", O_RDONLY, 2},
+      {dir / "sub", O_RDONLY, 2},
+      {"/dev/null", O_RDONLY, 2},
+      {dir / "missing", O_RDONLY, 2},
+      {dir / "nodir/missing", O_RDONLY, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (c.flags == O_RDWR ? " read-write" : ""));
+    OpenedFile file = OpenInputFile(c.path, c.flags);
+    EXPECT_EQ(file.error, c.error);
+    EXPECT_EQ(file.ok(), c.error == 0);
+    if (!file.ok()) continue;
+    EXPECT_EQ(fcntl(file.fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(fcntl(file.fd, F_GETFD) & FD_CLOEXEC, 0);
+    char got[8];
+    EXPECT_EQ(read(file.fd, got, sizeof got), 4);
+    close(file.fd);
+  }
+}
+
+// A symbolic link at `path` to `target`, made as another user would.
+void PlantLink(const std::string& target, const std::string& path, uid_t owner) {
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+  ASSERT_EQ(lchown(path.c_str(), owner, owner), 0);
+}
+
+constexpr uid_t kOtherUser = 4242;
+
+TEST(OpenOutputFile, NeverFollowsALinkAnotherUserPlanted) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  struct Case {
+    const char* name;
+    int flags;
+    bool target_exists;
+  } cases[] = {
+      {"append to an existing target", O_WRONLY | O_APPEND, true},
+      {"truncate an existing target", O_WRONLY | O_TRUNC, true},
+      {"create a missing target", O_WRONLY | O_TRUNC, false},
+      {"read and append", O_RDWR | O_APPEND, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string target = dir / "target";
+    if (c.target_exists) WriteFile(target, "precious");
+    PlantLink(target, dir / "ra.log", kOtherUser);
+    OpenedFile file = OpenOutputFile(dir / "ra.log", c.flags);
+    EXPECT_FALSE(file.ok());
+    EXPECT_EQ(file.error, 5);
+    EXPECT_EQ(std::filesystem::exists(target), c.target_exists);
+    if (c.target_exists) {
+      EXPECT_EQ(ReadFile(target), "precious");
+    }
+  }
+}
+
+TEST(OpenOutputFile, CreatesAppendsTruncatesAndFollowsOwnLinks) {
+  struct Case {
+    const char* name;
+    const char* before;  // nullptr: no file yet
+    bool own_link;       // the name is this user's own link to the file
+    int flags;
+    const char* after;
+  } cases[] = {
+      {"new file", nullptr, false, O_WRONLY | O_APPEND, "line"},
+      {"append", "old ", false, O_WRONLY | O_APPEND, "old line"},
+      {"truncate", "old content", false, O_WRONLY | O_TRUNC, "line"},
+      {"own link, append", "old ", true, O_WRONLY | O_APPEND, "old line"},
+      {"own dangling link", nullptr, true, O_RDWR | O_APPEND, "line"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file_path = dir / "USERDOES.1";
+    if (c.before != nullptr) WriteFile(file_path, c.before);
+    std::string name = file_path;
+    if (c.own_link) {
+      name = dir / "link";
+      ASSERT_EQ(symlink("USERDOES.1", name.c_str()), 0);
+    }
+    OpenedFile file = OpenOutputFile(name, c.flags);
+    ASSERT_TRUE(file.ok()) << file.error;
+    EXPECT_EQ(fcntl(file.fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(WriteAll(file.fd, "line"), 0);
+    close(file.fd);
+    EXPECT_EQ(ReadFile(file_path), c.after);
+  }
+}
+
+TEST(OpenOutputFile, RefusesWhatIsNoRegularFile) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "sub");
+  struct Case {
+    std::string path;
+    int flags;
+    int error;
+  } cases[] = {
+      {dir / "fifo", O_WRONLY | O_APPEND, 152},  // nobody reads it
+      {dir / "fifo", O_RDWR | O_APPEND, 5},     {dir / "sub", O_WRONLY | O_APPEND, 5},
+      {"/dev/null", O_WRONLY | O_TRUNC, 5},     {dir / "nodir/file", O_WRONLY | O_TRUNC, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    OpenedFile file = OpenOutputFile(c.path, c.flags);
+    EXPECT_FALSE(file.ok());
+    EXPECT_EQ(file.error, c.error);
+  }
+}
+
+TEST(OpenOutputStream, TakesAFifoWithAReaderAndADeviceButNeverWaits) {
+  TempDir dir;
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(OpenOutputStream(fifo).error, 152);
+
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  OpenedFile piped = OpenOutputStream(fifo);
+  ASSERT_TRUE(piped.ok()) << piped.error;
+  EXPECT_EQ(fcntl(piped.fd, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_EQ(WriteAll(piped.fd, "rumour"), 0);
+  close(piped.fd);
+  char got[16];
+  EXPECT_EQ(read(reader, got, sizeof got), 6);
+  close(reader);
+
+  OpenedFile device = OpenOutputStream("/dev/null");
+  EXPECT_TRUE(device.ok());
+  close(device.fd);
+}
+
+TEST(OpenOutputStream, FollowsAnOwnLinkIntoProcLikeStandardOutput) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  TempDir dir;
+  const std::string link = dir / "out";
+  ASSERT_EQ(symlink(("/proc/self/fd/" + std::to_string(ends[1])).c_str(), link.c_str()), 0);
+  OpenedFile file = OpenOutputStream(link);
+  ASSERT_TRUE(file.ok()) << file.error;
+  EXPECT_EQ(WriteAll(file.fd, "rumour"), 0);
+  close(file.fd);
+  close(ends[1]);
+  char got[16];
+  EXPECT_EQ(read(ends[0], got, sizeof got), 6);
+  close(ends[0]);
+}
+
+TEST(OpenOutputStream, EmptiesAnOldFileButNotThroughAPlantedLink) {
+  TempDir dir;
+  WriteFile(dir / "NEWS.ANS", "old content");
+  OpenedFile file = OpenOutputStream(dir / "NEWS.ANS");
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(WriteAll(file.fd, "new"), 0);
+  close(file.fd);
+  EXPECT_EQ(ReadFile(dir / "NEWS.ANS"), "new");
+  if (geteuid() != 0) return;
+  WriteFile(dir / "target", "precious");
+  PlantLink(dir / "target", dir / "planted", kOtherUser);
+  EXPECT_EQ(OpenOutputStream(dir / "planted").error, 5);
+  EXPECT_EQ(ReadFile(dir / "target"), "precious");
+}
+
 }  // namespace
 }  // namespace rt
