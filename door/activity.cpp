@@ -1,6 +1,7 @@
 #include "door/activity.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,10 +10,39 @@
 #include "door/platform/interrupts.h"
 #include "runtime/dos_error.h"
 #include "runtime/dos_path.h"
+#include "runtime/file_io.h"
 #include "runtime/program.h"
-#include "runtime/store.h"
 
 namespace door {
+
+namespace {
+
+// Appends one line and CR LF to the board's log, shared by every node: the
+// line goes out in one write() on an O_APPEND descriptor under an exclusive
+// flock(), as the store's lines do, so lines of several nodes never mix. A
+// link planted in place of the log is not followed. Best effort: the caller
+// ignores the result.
+int AppendBoardLogLine(std::string_view dos_name, std::string_view text) {
+  const std::string path = rt::ResolveDosPath(dos_name);
+  const rt::OpenedFile file = rt::OpenOutputFile(path, O_WRONLY | O_APPEND);
+  if (!file.ok()) return file.error;
+  std::string line(text);
+  line += "\r\n";
+  int result = 0;
+  while (flock(file.fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      result = rt::DosErrorFromErrno(errno, rt::IoDirection::kWrite);
+      break;
+    }
+  }
+  if (result == 0) result = rt::WriteAll(file.fd, line);
+  if (close(file.fd) != 0 && result == 0) {
+    result = rt::DosErrorFromErrno(errno, rt::IoDirection::kWrite);
+  }
+  return result;
+}
+
+}  // namespace
 
 std::string TwoDigits(uint16_t value) {
   std::string text = std::to_string(value);
@@ -24,22 +54,18 @@ void WriteActivity(std::string_view text) {
   if (state.BbsKind == BoardKind::kNone) return;
   const std::string path =
       rt::ResolveDosPath(state.BbsPath + "USERDOES." + std::to_string(state.Node));
-  // The board relies on this file: any failure is a run-time failure.
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) rt::RunError(rt::DosErrorFromErrno(errno, rt::IoDirection::kWrite, path));
+  // The board relies on this file: any failure is a run-time failure. The
+  // board's directory may be writable by others: a link planted there is not
+  // followed, and nothing but a regular file is written.
+  const rt::OpenedFile file = rt::OpenOutputFile(path, O_WRONLY | O_TRUNC);
+  if (!file.ok()) rt::RunError(file.error);
   std::string line(text);
   line += "\r\n";
-  ssize_t written;
-  do {
-    written = write(fd, line.data(), line.size());
-  } while (written < 0 && errno == EINTR);
-  if (written < 0 || std::size_t(written) != line.size()) {
-    const int error = written < 0 ? rt::DosErrorFromErrno(errno, rt::IoDirection::kWrite)
-                                  : int{rt::kDiskWriteError};
-    close(fd);
+  if (int error = rt::WriteAll(file.fd, line); error != 0) {
+    close(file.fd);
     rt::RunError(error);
   }
-  if (close(fd) != 0) rt::RunError(rt::DosErrorFromErrno(errno, rt::IoDirection::kWrite));
+  if (close(file.fd) != 0) rt::RunError(rt::DosErrorFromErrno(errno, rt::IoDirection::kWrite));
 }
 
 void WriteLogLine(std::string_view text) {
@@ -75,7 +101,7 @@ void WriteLogLine(std::string_view text) {
   }
   line += text;
   // Best effort: the log may miss a line, the door goes on.
-  (void)rt::AppendStoreLine(name, line);
+  (void)AppendBoardLogLine(name, line);
 }
 
 }  // namespace door

@@ -7,6 +7,7 @@
 
 #include "door/output.h"
 #include "runtime/dos_path.h"
+#include "runtime/file_io.h"
 #include "runtime/text_file.h"
 
 namespace door {
@@ -331,7 +332,8 @@ void AnsiWriteLocal(std::string_view text) {
 }
 
 void ShowAnsiFile(std::string_view name) {
-  std::FILE* file = std::fopen(rt::ResolveDosPath(name).c_str(), "rb");
+  // Only a regular file is shown: a FIFO or a device there is no screen.
+  std::FILE* file = rt::OpenInputStream(rt::ResolveDosPath(name));
   if (file == nullptr) return;
   // Whole blocks go to SendRaw, which treats every character on its own just
   // as for one-character texts; a Ctrl-Z ends the file, as does a read error.

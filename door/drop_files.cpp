@@ -46,8 +46,10 @@ void ReadDropFiles() {
   // Opened for reading and writing, as the record is written back later: a
   // read-only record is as good as none.
   const std::string path = rt::ResolveDosPath(state.DropPath + "EXITINFO.BBS");
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) FatalExit("EXITINFO.BBS NOT FOUND!", 7);
+  // A FIFO or a device there counts as no record, never as a wait.
+  const rt::OpenedFile file = rt::OpenInputFile(path, O_RDWR);
+  if (!file.ok()) FatalExit("EXITINFO.BBS NOT FOUND!", 7);
+  const int fd = file.fd;
   // A short record fills only as far as it goes; the rest stays zero.
   state.ExitInfo.Clear();
   std::size_t got = 0;

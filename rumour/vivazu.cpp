@@ -49,8 +49,12 @@ uint64_t CountLines(rt::TextReader& store) {
 
 void WriteOutput(const std::string& dos_path, const std::string& content) {
   std::string path = rt::ResolveDosPath(dos_path);
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) rt::RunError(rt::DosErrorFromErrno(errno, rt::IoDirection::kWrite, path));
+  // The output may be a FIFO or a device the sysop pipes it through; one
+  // that nobody reads is an error at once, and a link planted in the
+  // board's directory is not followed.
+  const rt::OpenedFile file = rt::OpenOutputStream(path);
+  if (!file.ok()) rt::RunError(file.error);
+  const int fd = file.fd;
   if (int error = rt::WriteAll(fd, content); error != 0) {
     close(fd);
     rt::RunError(error);

@@ -193,7 +193,7 @@ OpenedFile OpenInputFile(const std::string& path, int flags) {
   int error = 0;
   if (fstat(fd, &info) != 0) {
     error = DosErrorFromErrno(errno, IoDirection::kRead);
-  } else if (!S_ISREG(info.st_mode)) {
+  } else if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
     error = kFileNotFound;
   } else if (!ClearNonBlocking(fd)) {
     error = DosErrorFromErrno(errno, IoDirection::kRead);
@@ -203,6 +203,14 @@ OpenedFile OpenInputFile(const std::string& path, int flags) {
     return {-1, error};
   }
   return {fd, 0};
+}
+
+std::FILE* OpenInputStream(const std::string& path) {
+  const OpenedFile file = OpenInputFile(path, O_RDONLY);
+  if (!file.ok()) return nullptr;
+  std::FILE* stream = fdopen(file.fd, "rb");
+  if (stream == nullptr) close(file.fd);
+  return stream;
 }
 
 OpenedFile OpenOutputFile(const std::string& path, int flags) {

@@ -7,6 +7,7 @@
 // rest of the run time does.
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -38,10 +39,14 @@ struct OpenedFile {
 };
 
 // Opens an existing file to read it (`flags` O_RDONLY or O_RDWR) without
-// ever waiting in open() or read(): anything but a regular file (a FIFO, a
-// device, a directory) counts as absent, file not found. The descriptor
-// blocks as usual and is closed on exec.
+// ever waiting in open() or read(): a FIFO, a device or a socket counts as
+// absent, file not found. A directory opens as before and fails at its
+// first read, which never waits either. The descriptor blocks as usual and
+// is closed on exec.
 OpenedFile OpenInputFile(const std::string& path, int flags);
+// The same as a stdio stream to read in binary; nullptr when no regular file
+// could be opened.
+std::FILE* OpenInputStream(const std::string& path);
 
 // Opens a regular file to write it, making it when missing, in a directory
 // others may write. `flags` holds O_WRONLY or O_RDWR and may add O_APPEND or

@@ -169,7 +169,7 @@ TEST(ReplaceFile, ReportsAMissingDirectory) {
   EXPECT_EQ(ReplaceFile(dir / "nodir/EXITINFO.BBS", "x", 1), 3);
 }
 
-TEST(OpenInputFile, TakesOnlyRegularFilesAndNeverWaits) {
+TEST(OpenInputFile, TakesNoFifoNorDeviceAndNeverWaits) {
   TempDir dir;
   WriteFile(dir / "file", "text");
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
@@ -181,16 +181,12 @@ TEST(OpenInputFile, TakesOnlyRegularFilesAndNeverWaits) {
     int flags;
     int error;
   } cases[] = {
-      {dir / "file", O_RDONLY, 0},
-      {dir / "file", O_RDWR, 0},
+      {dir / "file", O_RDONLY, 0},      {dir / "file", O_RDWR, 0},
       {dir / "link", O_RDONLY, 0},  // a link to an input is followed
       {dir / "fifo", O_RDONLY, 2},  // would wait for a writer
       {dir / "fifo", O_RDWR, 2},    // would wait in read()
-      {dir / "fifo-link", O_RDONLY, 2},
-      {dir / "sub", O_RDONLY, 2},
-      {"/dev/null", O_RDONLY, 2},
-      {dir / "missing", O_RDONLY, 2},
-      {dir / "nodir/missing", O_RDONLY, 3},
+      {dir / "fifo-link", O_RDONLY, 2}, {"/dev/null", O_RDONLY, 2},
+      {dir / "missing", O_RDONLY, 2},   {dir / "nodir/missing", O_RDONLY, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + (c.flags == O_RDWR ? " read-write" : ""));
@@ -204,6 +200,12 @@ TEST(OpenInputFile, TakesOnlyRegularFilesAndNeverWaits) {
     EXPECT_EQ(read(file.fd, got, sizeof got), 4);
     close(file.fd);
   }
+  // A directory opens, and its first read fails at once.
+  OpenedFile directory = OpenInputFile(dir / "sub", O_RDONLY);
+  ASSERT_TRUE(directory.ok());
+  char got[8];
+  EXPECT_LT(read(directory.fd, got, sizeof got), 0);
+  close(directory.fd);
 }
 
 // A symbolic link at `path` to `target`, made as another user would.

@@ -48,8 +48,11 @@ int AppendStoreLine(std::string_view dos_path, std::string_view text) {
   line += "\r\n";
 
   std::string path = ResolveDosPath(dos_path);
-  int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return DosErrorFromErrno(errno, IoDirection::kWrite, path);
+  // The store may sit where others can write: a link planted there is not
+  // followed, and only a regular file is appended to.
+  const OpenedFile file = OpenOutputFile(path, O_RDWR | O_APPEND);
+  if (!file.ok()) return file.error;
+  const int fd = file.fd;
   int result = 0;
   while (flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {

@@ -8,6 +8,7 @@
 
 #include "runtime/dos_error.h"
 #include "runtime/dos_path.h"
+#include "runtime/file_io.h"
 #include "runtime/number.h"
 
 namespace rt {
@@ -17,9 +18,11 @@ TextReader::~TextReader() { Close(); }
 int TextReader::Open(std::string_view dos_path) {
   Close();
   std::string path = ResolveDosPath(dos_path);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return DosErrorFromErrno(errno, IoDirection::kRead, path);
-  fd_ = fd;
+  // A FIFO or a device where a text file belongs counts as no file, so a
+  // reader never waits for one.
+  OpenedFile file = OpenInputFile(path, O_RDONLY);
+  if (!file.ok()) return file.error;
+  fd_ = file.fd;
   error_ = 0;
   pos_ = len_ = 0;
   physical_end_ = false;

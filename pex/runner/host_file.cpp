@@ -28,32 +28,32 @@ std::unique_ptr<HostFile> HostFile::Open(std::string_view dos_path, std::string_
       return nullptr;
     }
   }
-  int flags = O_CLOEXEC;
+  int flags = 0;
   switch (mode[0]) {
     case 'r':
-      flags |= O_RDONLY;
+      flags = O_RDONLY;
       break;
     case 'w':
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      flags = O_WRONLY | O_TRUNC;
       break;
     case 'a':
-      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      flags = O_WRONLY | O_APPEND;
       break;
     default:
       return nullptr;
   }
-  std::string path = rt::ResolveDosPath(dos_path);
-  int fd;
-  do {
-    fd = open(path.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
+  // A plug-in's files follow the programs' rules: only regular files, never
+  // a wait in open() or read(), no link planted by another user followed.
+  const std::string path = rt::ResolveDosPath(dos_path);
+  const rt::OpenedFile file =
+      mode[0] == 'r' ? rt::OpenInputFile(path, flags) : rt::OpenOutputFile(path, flags);
+  if (!file.ok()) return nullptr;
   struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    close(fd);
+  if (fstat(file.fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close(file.fd);
     return nullptr;
   }
-  return std::unique_ptr<HostFile>(new HostFile(fd, mode[0] != 'r', text));
+  return std::unique_ptr<HostFile>(new HostFile(file.fd, mode[0] != 'r', text));
 }
 
 HostFile::HostFile(int fd, bool writing, bool text) : fd_(fd), writing_(writing), text_(text) {}
