@@ -448,6 +448,7 @@ void HostServer::ShowFile(const char* name, const char* second) {
       outcome = QuoteText(path);
     }
   }
+  if (name[0] != '\0' && outcome == "not found") missing_screens_.push_back(name);
   recorder_.Line("160 HostShowFile " + QuoteText(name) + " " + QuoteText(second) + " -> " +
                  outcome);
 }

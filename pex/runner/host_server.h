@@ -56,6 +56,11 @@ class HostServer {
   const PexHostTable* table() const { return &table_; }
   // Closes the files the plug-in left open and sends out the caller's output.
   void Finish();
+  // True once the caller hung up or stayed silent past the idle limit while
+  // the plug-in waited for a line.
+  bool caller_gone() const { return caller_gone_; }
+  // The screen names the plug-in asked for that matched no file.
+  const std::vector<std::string>& missing_screens() const { return missing_screens_; }
 
   // The host functions, by the names of the plug-in's calls.
   int OpenFile(const char* path, const char* mode);
@@ -100,6 +105,7 @@ class HostServer {
   PexKeyHandler hook_ = nullptr;
   bool after_cr_ = false;
   bool caller_gone_ = false;
+  std::vector<std::string> missing_screens_;
 };
 
 // 16-bit value of a decimal text: blanks, a sign, digits up to the first

@@ -6,20 +6,25 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "line/line.h"
+#include "pex/host/quote.h"
 #include "pex/runner/host_server.h"
+#include "pex/runner/installed_paths.h"
 #include "pex/runner/options.h"
 #include "pex/runner/plugin.h"
 #include "pex/runner/recorder.h"
+#include "runtime/program.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
 constexpr int kLoadError = 1;
+constexpr int kCallerLost = 1;
 
 int Fail(int code, const std::string& message) {
   std::fprintf(stderr, "pexhost: %s\n", message.c_str());
@@ -36,9 +41,21 @@ std::string WithSeparator(std::string directory) {
   return directory;
 }
 
+// The directory of the installed plug-ins, from where pexhost itself lies;
+// empty when its own place is unknown.
+std::string InstalledPluginDirectory() {
+  std::string programs = rt::ExecutableDirectory();
+  if (programs.empty()) return {};
+  std::string directory =
+      (std::filesystem::path(programs) / pex::kPluginsFromPrograms).lexically_normal().string();
+  if (directory.back() != '/') directory += '/';
+  return directory;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  rt::RememberStartName(argc > 0 ? argv[0] : nullptr);
   std::signal(SIGPIPE, SIG_IGN);  // a hung-up caller is seen on the write
   std::string error;
   std::optional<pex::Options> options =
@@ -56,7 +73,16 @@ int main(int argc, char** argv) {
   if (!options->record.empty() && !recorder.Open(options->record)) {
     return Fail(kLoadError, options->record + ": cannot write the record");
   }
-  std::unique_ptr<pex::Plugin> plugin = pex::Plugin::Load(options->plugin, &error);
+  // A bare plug-in name: the current directory, the system directory, then
+  // the installed plug-ins.
+  const std::vector<std::string> search = {"", WithSeparator(options->system_path),
+                                           InstalledPluginDirectory()};
+  std::optional<std::string> plugin_path = pex::LocatePlugin(options->plugin, search);
+  if (!plugin_path) {
+    return Fail(kLoadError, options->plugin + ": no such plug-in file in the current directory, " +
+                                search[1] + " or " + search[2]);
+  }
+  std::unique_ptr<pex::Plugin> plugin = pex::Plugin::Load(*plugin_path, &error);
   if (!plugin) return Fail(kLoadError, error);
   std::unique_ptr<line::Line> caller = line::OpenLine(options->line, &error);
   if (!caller) return Fail(kLoadError, "cannot open the caller's line: " + error);
@@ -74,6 +100,7 @@ int main(int argc, char** argv) {
 
   pex::SystemClock clock;
   int result = 0;
+  bool caller_lost = false;
   {
     pex::HostServer server(settings, *caller, clock, recorder);
     if (plugin->attach()(server.table()) != 0) {
@@ -90,7 +117,13 @@ int main(int argc, char** argv) {
     result = plugin->main()(int(words.size()), arguments.data());
     recorder.Line("end " + std::to_string(result));
     server.Finish();
+    for (const std::string& name : server.missing_screens()) {
+      std::fprintf(stderr, "pexhost: no screen file %s in %s\n", pex::QuoteText(name).c_str(),
+                   settings.screens.c_str());
+    }
+    caller_lost = server.caller_gone();
   }
-  // The host always sees 0, whatever main gave.
-  return 0;
+  // Whatever main gave is dropped, as the host did; a board still learns of
+  // a caller who was lost.
+  return caller_lost ? kCallerLost : 0;
 }

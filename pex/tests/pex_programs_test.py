@@ -221,12 +221,13 @@ class MurmelPexTest(Board):
         self.put(os.path.join(self.system, "MURMEL.ANS"), self.screen)
         self.store_path = os.path.join(self.board, "VIVAZU.DAT")
 
-    def add(self, typed, params=("x=5", "y=10", "col=14", "len=40"), attributes="2", **kwargs):
+    def add(self, typed, params=("x=5", "y=10", "col=14", "len=40"), attributes="2", code=0,
+            **kwargs):
         options = ["--attributes", attributes, "--node", "3", "--seed", "5"]
         for param in params:
             options += ["--param", param]
         run = self.run_host(MURMEL, options=options, typed=typed, **kwargs)
-        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.returncode, code, run.stderr)
         return run
 
     def test_a_typed_line_is_shown_at_its_place_and_appended(self):
@@ -304,10 +305,16 @@ class MurmelPexTest(Board):
         self.assertIn("146 KeyHook 0x5100 -> 1", run.record)
         self.assertEqual(self.get(self.store_path), b"up\r\n")
 
-    def test_a_caller_who_hangs_up_mid_line_stores_nothing(self):
-        run = self.add(b"half a rum", hang_up=True)
+    def test_a_caller_who_hangs_up_mid_line_stores_nothing_and_pexhost_exits_1(self):
+        run = self.add(b"half a rum", hang_up=True, code=1)
         self.assertFalse(os.path.exists(self.store_path))
         self.assertEqual(run.calls(127), WIPE_PAUSES)
+        self.assertEqual(run.record[-1], "end 0")
+
+    def test_a_caller_silent_past_the_idle_limit_exits_1(self):
+        run = self.run_host(MURMEL, options=["--idle", "1", "--param", "len=40"], typed=b"half")
+        self.assertEqual(run.returncode, 1, run.stderr)
+        self.assertIn('134 HostInputLine 40 128 -> "" (caller idle)', run.record)
 
     def test_a_telnet_caller_stores_clean_text(self):
         self.add(b"\xff\xfb\x01tel\xff\xfd\x03net\r\x00", telnet=True)
@@ -341,11 +348,13 @@ class ShowscrPexTest(Board):
             self.assertEqual(run.caller, b"")
             self.assertEqual([line.split(" ")[0] for line in run.record], ["start", "end"])
 
-    def test_a_missing_screen_shows_nothing(self):
+    def test_a_missing_screen_shows_nothing_and_says_so_on_standard_error(self):
         run = self.run_host(SHOWSCR, ["NOSUCH"])
         self.assertEqual(run.returncode, 0)
         self.assertEqual(run.caller, b"")
         self.assertIn('160 HostShowFile "NOSUCH" "" -> not found', run.record)
+        self.assertEqual(run.stderr,
+                         'pexhost: no screen file "NOSUCH" in %s/\n' % self.system)
 
 
 class PexhostTest(Board):
@@ -371,6 +380,8 @@ class PexhostTest(Board):
     def test_errors_give_a_message_and_a_non_zero_exit(self):
         not_plugin = os.path.join(self.root, "TEXT.PEX")
         self.put(not_plugin, b"this is no shared object\r\n")
+        empty = os.path.join(self.root, "EMPTY.PEX")
+        self.put(empty, b"")
         cases = [
             ((), 2, "no plug-in file given"),
             (("--node",), 2, "--node needs a value"),
@@ -378,7 +389,8 @@ class PexhostTest(Board):
             (("--bogus", VIVAZU), 2, "unknown option --bogus"),
             ((os.path.join(self.root, "MISSING.PEX"),), 1, "no such plug-in file"),
             ((self.root,), 1, "no such plug-in file"),
-            ((not_plugin,), 1, "not a plug-in"),
+            ((not_plugin,), 1, "not a plug-in (no shared object)"),
+            ((empty,), 1, "not a plug-in (an empty file)"),
             ((NOMAIN,), 1, "no PexMain entry point"),
             (("--line", "fd:250", VIVAZU), 1, "cannot open the caller's line"),
             (("--line", "fd:x", VIVAZU), 1, "cannot open the caller's line"),
@@ -395,6 +407,20 @@ class PexhostTest(Board):
         process = self.run_plain("echoargs.pex")
         self.assertEqual(process.returncode, 0, process.stderr)
         self.assertEqual(process.stdout, b"1\n[ECHOARGS]\n")
+
+    def test_a_bare_plugin_name_is_then_looked_for_in_the_system_directory(self):
+        shutil.copy(ECHOARGS, os.path.join(self.system, "ECHOARGS.PEX"))
+        process = self.run_plain("--system", self.system, "echoargs.pex")
+        self.assertEqual(process.returncode, 0, process.stderr)
+        self.assertEqual(process.stdout, b"1\n[ECHOARGS]\n")
+        # The working directory comes first.
+        shutil.copy(NOMAIN, os.path.join(self.board, "ECHOARGS.PEX"))
+        process = self.run_plain("--system", self.system, "echoargs.pex")
+        self.assertEqual(process.returncode, 1)
+        self.assertIn(b"no PexMain entry point", process.stderr)
+        process = self.run_plain("--system", self.system, "nosuch.pex")
+        self.assertIn(b"nosuch.pex: no such plug-in file in the current directory, %s/ or "
+                      % self.system.encode(), process.stderr)
 
     def test_argument_0_names_the_plugin_as_installed_not_a_link_target(self):
         os.symlink(ECHOARGS, os.path.join(self.board, "GREET.PEX"))
