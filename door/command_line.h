@@ -1,0 +1,45 @@
+#pragma once
+// The door's command line read into a value: the forms start-up knows, in
+// the order and with the defaults start-up applies, and the two faults that
+// end the door. Nothing here ends the process or shows anything.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace door {
+
+enum class CommandLineFault : uint8_t {
+  kNone,
+  kInvalidComPort,  // a "/P" value outside 0 to 4
+  kInvalidNode,     // a node outside 1 to 255
+};
+
+struct CommandLine {
+  bool help = false;       // "?", "-?" or "/?" as the first word; nothing else is read
+  bool test_mode = false;  // "!" as the first word
+  // 1 to 255 unless the node is the fault; 1 when none is given.
+  int16_t node = 1;
+  // A node came from the command line (the first word or "/N" read as a
+  // number other than 0); otherwise a board's drop file may name it.
+  bool node_given = false;
+  bool port_given = false;    // a "/P" option
+  int16_t port = 0;           // with port_given: the FOSSIL port, 0 is COM1
+  bool local = false;         // with port_given: "/P" 0, no serial line
+  std::string drop_path;      // empty, or ending in a separator
+  bool no_timer = false;      // the word "T"
+  bool use_25_lines = false;  // the word "24" or "25"
+  CommandLineFault fault = CommandLineFault::kNone;
+
+  bool operator==(const CommandLine&) const = default;
+};
+
+// True when some word, after one leading "-" or "/", equals `word` without
+// regard to case.
+bool HasOptionWord(const std::vector<std::string>& words, std::string_view word);
+
+// Reads the words DOS passed (without the program name).
+CommandLine ParseCommandLine(const std::vector<std::string>& words);
+
+}  // namespace door

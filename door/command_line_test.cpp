@@ -1,0 +1,110 @@
+#include "door/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace door {
+namespace {
+
+using Words = std::vector<std::string>;
+
+std::string Shown(const Words& words) {
+  std::string text;
+  for (const std::string& word : words) text += "[" + word + "]";
+  return text;
+}
+
+TEST(CommandLineTest, NodePortAndPath) {
+  struct Case {
+    Words words;
+    int node;
+    bool node_given;
+    bool port_given;
+    int port;
+    bool local;
+    std::string drop_path;
+  } cases[] = {
+      {{}, 1, false, false, 0, false, ""},
+      {{"3"}, 3, true, false, 0, false, ""},
+      {{"3", "/N:5"}, 5, true, false, 0, false, ""},
+      {{"/N:abc"}, 1, false, false, 0, false, ""},
+      {{"x"}, 1, false, false, 0, false, ""},
+      {{"0"}, 1, false, false, 0, false, ""},
+      {{"7", "-n=0"}, 1, false, false, 0, false, ""},
+      {{"/n$10"}, 16, true, false, 0, false, ""},
+      {{"/P:0"}, 1, false, true, 0, true, ""},
+      {{"/p=2"}, 1, false, true, 1, false, ""},
+      {{"/PX"}, 1, false, true, 0, true, ""},
+      {{"/P:4", "/P:1"}, 1, false, true, 0, false, ""},
+      {{"/D:C:\\BBS"}, 1, false, false, 0, false, "C:\\BBS\\"},
+      {{"/D=C:\\BBS\\"}, 1, false, false, 0, false, "C:\\BBS\\"},
+      {{"-d/srv/bbs/"}, 1, false, false, 0, false, "/srv/bbs/"},
+      {{"/D"}, 1, false, false, 0, false, "\\"},
+      {{"/D:nodes-"}, 1, false, false, 0, false, "nodes-\\"},
+      {{"!", "/N:5"}, 5, true, false, 0, false, ""},
+      {{"2", "!"}, 2, true, false, 0, false, ""},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = ParseCommandLine(c.words);
+    const std::string label = Shown(c.words);
+    EXPECT_EQ(line.fault, CommandLineFault::kNone) << label;
+    EXPECT_EQ(line.node, c.node) << label;
+    EXPECT_EQ(line.node_given, c.node_given) << label;
+    EXPECT_EQ(line.port_given, c.port_given) << label;
+    EXPECT_EQ(line.port, c.port) << label;
+    EXPECT_EQ(line.local, c.local) << label;
+    EXPECT_EQ(line.drop_path, c.drop_path) << label;
+  }
+}
+
+TEST(CommandLineTest, WordsAndFirstWordForms) {
+  struct Case {
+    Words words;
+    bool help;
+    bool test_mode;
+    bool no_timer;
+    bool use_25_lines;
+    int node;
+  } cases[] = {
+      {{"?"}, true, false, false, false, 1},
+      {{"-?", "/N:900"}, true, false, false, false, 1},  // nothing else is read
+      {{"/?"}, true, false, false, false, 1},
+      {{"1", "?"}, false, false, false, false, 1},
+      {{"!"}, false, true, false, false, 1},
+      {{"t"}, false, false, true, false, 1},
+      {{"5", "-T"}, false, false, true, false, 5},
+      {{"/t", "/TIMER"}, false, false, true, false, 1},
+      {{"/TIMER", "--T"}, false, false, false, false, 1},
+      {{"24"}, false, false, false, true, 24},
+      {{"1", "/25"}, false, false, false, true, 1},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = ParseCommandLine(c.words);
+    const std::string label = Shown(c.words);
+    EXPECT_EQ(line.help, c.help) << label;
+    EXPECT_EQ(line.test_mode, c.test_mode) << label;
+    EXPECT_EQ(line.no_timer, c.no_timer) << label;
+    EXPECT_EQ(line.use_25_lines, c.use_25_lines) << label;
+    EXPECT_EQ(line.node, c.node) << label;
+    EXPECT_EQ(line.fault, CommandLineFault::kNone) << label;
+  }
+}
+
+TEST(CommandLineTest, FaultsAreReturnedNotActedOn) {
+  struct Case {
+    Words words;
+    CommandLineFault fault;
+  } cases[] = {
+      {{"/P:5"}, CommandLineFault::kInvalidComPort},
+      {{"/P:-1"}, CommandLineFault::kInvalidComPort},
+      {{"/P:5", "/P:1"}, CommandLineFault::kInvalidComPort},  // a later one does not undo it
+      {{"/N:300"}, CommandLineFault::kInvalidNode},
+      {{"/N:-1"}, CommandLineFault::kInvalidNode},
+      {{"256"}, CommandLineFault::kInvalidNode},
+      {{"/N:300", "/P:9"}, CommandLineFault::kInvalidComPort},  // the port is checked first
+      {{"/N:300", "/N:2"}, CommandLineFault::kNone},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseCommandLine(c.words).fault, c.fault) << Shown(c.words);
+}
+
+}  // namespace
+}  // namespace door
