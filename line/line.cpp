@@ -265,10 +265,16 @@ class SerialLine final : public DescriptorLine {
 };
 
 // A telnet connection over another line: commands stripped coming in, 0xFF
-// doubled going out.
+// doubled going out; where the door speaks first, its offer goes out at once
+// and each request is answered as it comes.
 class TelnetLine final : public Line {
  public:
-  explicit TelnetLine(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {}
+  TelnetLine(std::unique_ptr<Line> inner, TelnetMode mode) : inner_(std::move(inner)) {
+    if (mode == TelnetMode::kNegotiate) {
+      filter_.StartNegotiation();
+      SendAnswers();
+    }
+  }
 
   std::optional<uint8_t> Peek() override {
     Fill();
@@ -295,7 +301,12 @@ class TelnetLine final : public Line {
       std::optional<uint8_t> raw = inner_->Read();
       if (!raw) return;
       pending_ = filter_.Feed(*raw);
+      SendAnswers();
     }
+  }
+  // Answers are telnet commands already: they go out as they are.
+  void SendAnswers() {
+    for (char byte : filter_.TakeAnswers()) inner_->Write(uint8_t(byte));
   }
 
   std::unique_ptr<Line> inner_;
@@ -378,7 +389,7 @@ std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error) {
       break;
   }
   if (opened && setting.telnet != TelnetMode::kOff) {
-    opened = std::make_unique<TelnetLine>(std::move(opened));
+    opened = std::make_unique<TelnetLine>(std::move(opened), setting.telnet);
   }
   return opened;
 }

@@ -232,7 +232,7 @@ TEST(TelnetLine, CommandSplitAcrossReadsIsStillStripped) {
 
 TEST(TelnetLine, DoublesIacGoingOut) {
   SocketCaller call;
-  auto line = OpenLine(call.Setting(",telnet"), nullptr);
+  auto line = OpenLine(call.Setting(",telnet,negotiated"), nullptr);
   ASSERT_TRUE(line);
   WriteAll(*line,
            "a\xff"
@@ -257,6 +257,10 @@ TEST(TelnetInput, TableOfSequences) {
       {"\r\0\r\0"s, "\r\r"},
       {"\r\xff\xfb\x01\r", "\r\r"},
       {"a\0b"s, "a\0b"s},  // NUL elsewhere is data
+      // A subnegotiation ends at IAC SE or after 256 bytes, whichever first.
+      {"\xff\xfa"s + std::string(254, 'x') + "\xff\xf0z", "z"},
+      {"\xff\xfa"s + std::string(300, 'x') + "k", std::string(44, 'x') + "k"},
+      {"\xff\xfa"s + std::string(255, '\xff') + "\xff\xf0k", "\xf0k"},
   };
   for (const Case& c : cases) {
     TelnetInput filter;
@@ -427,6 +431,140 @@ TEST(OpenLine, Door32MustBeResolvedFirst) {
   std::string error;
   EXPECT_FALSE(OpenLine("door32,utf8", &error));
   EXPECT_NE(error.find("no DOOR32.SYS handle"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace line
+
+namespace line {
+namespace {
+
+std::string Command(uint8_t verb, uint8_t option) {
+  return {char(kTelnetIac), char(verb), char(option)};
+}
+
+constexpr uint8_t kNaws = 31;
+constexpr uint8_t kTerminalType = 24;
+
+const std::string kOpening =
+    Command(kTelnetWill, kTelnetEcho) + Command(kTelnetWill, kTelnetSuppressGoAhead) +
+    Command(kTelnetWill, kTelnetBinary) + Command(kTelnetDo, kTelnetBinary);
+
+// The client's answers to the door's opening offer, and the door's replies.
+TEST(TelnetNegotiation, TableOfClientAnswers) {
+  const std::string agree = Command(kTelnetDo, kTelnetEcho) +
+                            Command(kTelnetDo, kTelnetSuppressGoAhead) +
+                            Command(kTelnetDo, kTelnetBinary) + Command(kTelnetWill, kTelnetBinary);
+  const std::string refuse =
+      Command(kTelnetDont, kTelnetEcho) + Command(kTelnetDont, kTelnetSuppressGoAhead) +
+      Command(kTelnetDont, kTelnetBinary) + Command(kTelnetWont, kTelnetBinary);
+  struct Case {
+    std::string name;
+    std::string client;
+    std::string answers;  // after the opening offer
+    bool door_echoes;
+    bool door_binary;
+    bool client_binary;
+  };
+  const std::vector<Case> cases = {
+      {"agree", agree, "", true, true, true},
+      {"refuse", refuse, "", false, false, false},
+      {"agree twice: the repeat is not answered", agree + agree, "", true, true, true},
+      {"refuse twice", refuse + refuse, "", false, false, false},
+      {"refuse, then ask after all", refuse + Command(kTelnetDo, kTelnetEcho),
+       Command(kTelnetWill, kTelnetEcho), true, false, false},
+      {"agree, then turn echo off", agree + Command(kTelnetDont, kTelnetEcho),
+       Command(kTelnetWont, kTelnetEcho), false, true, true},
+      {"the client offers to echo as well", agree + Command(kTelnetWill, kTelnetEcho),
+       Command(kTelnetDont, kTelnetEcho), true, true, true},
+      {"the client suppresses go-ahead too", agree + Command(kTelnetWill, kTelnetSuppressGoAhead),
+       Command(kTelnetDo, kTelnetSuppressGoAhead), true, true, true},
+      {"unknown options refused, each once per request",
+       Command(kTelnetWill, kNaws) + Command(kTelnetDo, kTerminalType) +
+           Command(kTelnetWill, kTerminalType) + Command(kTelnetWont, kNaws) +
+           Command(kTelnetDont, kTerminalType),
+       Command(kTelnetDont, kNaws) + Command(kTelnetWont, kTerminalType) +
+           Command(kTelnetDont, kTerminalType),
+       false, false, false},
+      {"subnegotiation is not answered",
+       agree + "\xff\xfa\x18\x00xterm\xff\xf0" + "\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0", "", true,
+       true, true},
+  };
+  for (const Case& c : cases) {
+    TelnetInput telnet;
+    telnet.StartNegotiation();
+    EXPECT_EQ(telnet.TakeAnswers(), kOpening) << c.name;
+    std::string data;
+    for (char byte : c.client) {
+      if (auto out = telnet.Feed(uint8_t(byte))) data.push_back(char(*out));
+    }
+    EXPECT_EQ(data, "") << c.name;
+    EXPECT_EQ(telnet.TakeAnswers(), c.answers) << c.name;
+    EXPECT_EQ(telnet.DoorDoes(kTelnetEcho), c.door_echoes) << c.name;
+    EXPECT_EQ(telnet.DoorDoes(kTelnetBinary), c.door_binary) << c.name;
+    EXPECT_EQ(telnet.ClientDoes(kTelnetBinary), c.client_binary) << c.name;
+    EXPECT_FALSE(telnet.ClientDoes(kTelnetEcho)) << c.name;
+  }
+}
+
+// Two parties that both follow the rules settle in one round: the door's
+// answers fed to a second door come back with nothing more to say.
+TEST(TelnetNegotiation, TwoDoorsFacingEachOtherDoNotLoop) {
+  TelnetInput a;
+  TelnetInput b;
+  a.StartNegotiation();
+  b.StartNegotiation();
+  std::string to_b = a.TakeAnswers();
+  std::string to_a = b.TakeAnswers();
+  for (int round = 0; round < 4 && !(to_a.empty() && to_b.empty()); ++round) {
+    for (char byte : to_b) EXPECT_FALSE(b.Feed(uint8_t(byte)));
+    for (char byte : to_a) EXPECT_FALSE(a.Feed(uint8_t(byte)));
+    to_b = a.TakeAnswers();
+    to_a = b.TakeAnswers();
+  }
+  EXPECT_EQ(to_a, "");
+  EXPECT_EQ(to_b, "");
+}
+
+TEST(TelnetNegotiation, FilterOnlyAnswersNothing) {
+  TelnetInput telnet;
+  std::string data;
+  for (char byte : Command(kTelnetDo, kTelnetEcho) + Command(kTelnetWill, kNaws) + "k") {
+    if (auto out = telnet.Feed(uint8_t(byte))) data.push_back(char(*out));
+  }
+  EXPECT_EQ(data, "k");
+  EXPECT_EQ(telnet.TakeAnswers(), "");
+}
+
+TEST(TelnetLine, TheDoorSpeaksFirstAndAnswersRequestsSplitAcrossReads) {
+  SocketCaller call;
+  auto line = OpenLine(call.Setting(",telnet"), nullptr);
+  ASSERT_TRUE(line);
+  EXPECT_FALSE(line->Peek());
+  EXPECT_EQ(call.Received(), kOpening);
+  call.Send("\xff");
+  EXPECT_FALSE(line->Peek());
+  call.Send("\xfb");
+  EXPECT_FALSE(line->Peek());
+  call.Send(
+      "\x1f"
+      "a\xff\xfa\x18");
+  EXPECT_EQ(line->Read(), uint8_t('a'));
+  call.Send("\x00VT100\xff"sv);
+  EXPECT_FALSE(line->Peek());
+  call.Send("\xf0z"sv);
+  EXPECT_EQ(ReadAll(*line), "z");
+  EXPECT_EQ(call.Received(), Command(kTelnetDont, kNaws));
+}
+
+TEST(TelnetLine, NegotiatedByTheBoardSendsNothingOfItsOwn) {
+  SocketCaller call;
+  auto line = OpenLine(call.Setting(",telnet,negotiated"), nullptr);
+  ASSERT_TRUE(line);
+  call.Send(Command(kTelnetDo, kTelnetEcho) + "k");
+  EXPECT_EQ(ReadAll(*line), "k");
+  line->Flush();
+  EXPECT_EQ(call.Received(), "");
 }
 
 }  // namespace
