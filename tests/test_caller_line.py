@@ -1,0 +1,105 @@
+"""The caller's line as boards and callers use it: a stock telnet client
+against the door behind socat, and lines that cannot carry a call."""
+
+import os
+import shlex
+import shutil
+import socket
+import time
+import unittest
+
+from harness import SysopTestCase, Tmux, needs_tmux, temporary_directory
+
+FIELD_ROW = 12  # the caller's input field, 60 characters from column 10
+FIELD_COLUMN = 10
+FIELD_LENGTH = 60
+
+
+def free_loopback_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def listening(port):
+    """Whether something listens on 127.0.0.1:`port` (read from /proc, so
+    the one connection socat accepts is left for the client)."""
+    wanted = "0100007F:%04X" % port
+    with open("/proc/net/tcp") as table:
+        return any(fields[1] == wanted and fields[3] == "0A"
+                   for fields in (row.split() for row in table.readlines()[1:]))
+
+
+@needs_tmux
+@unittest.skipUnless(shutil.which("socat") and shutil.which("telnet"), "needs socat and telnet")
+class StockTelnetClientTest(SysopTestCase):
+    """socat accepts one telnet connection and runs the door on it as
+    descriptor 3 (FOSSIL_COM1=fd:3,telnet), so the door's own terminal in
+    tmux is the sysop's mirror; the caller is Debian's telnet in another."""
+
+    def start_call(self):
+        port = free_loopback_port()
+        env = self.door_environment(FOSSIL_COM1="fd:3,telnet", TERM="screen")
+        self.rc_path = self.path("door.rc")
+        door = ("exec env -i %s socat TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr "
+                "EXEC:%s,fdin=3,fdout=3" % (
+                    " ".join(shlex.quote(f"{k}={v}") for k, v in env.items()), port,
+                    shlex.quote(self.murmel)))
+        command = "cd %s && (%s); echo $? > %s.new && mv %s.new %s; sleep 600" % (
+            shlex.quote(self.board), door, self.rc_path, self.rc_path, self.rc_path)
+        self.mirror = Tmux("sh -c %s" % shlex.quote(command), 80, 25,
+                           directory=temporary_directory(self, "mirror-"))
+        self.addCleanup(self.mirror.close)
+        deadline = time.monotonic() + 20
+        while not listening(port):
+            self.assertLess(time.monotonic(), deadline, "socat never listened")
+            time.sleep(0.02)
+        self.caller = Tmux("telnet 127.0.0.1 %d" % port, 80, 25,
+                           directory=temporary_directory(self, "caller-"))
+        self.addCleanup(self.caller.close)
+
+    def field(self, terminal):
+        row = terminal.capture().split("\n")[FIELD_ROW - 1]
+        return row[FIELD_COLUMN - 1:FIELD_COLUMN - 1 + FIELD_LENGTH].rstrip()
+
+    def wait_for_field(self, terminal, text, what):
+        screen, ok = terminal.wait_until(lambda _: self.field(terminal) == text)
+        self.assertTrue(ok, f"{what}'s field never showed {text!r}:\n{screen}")
+
+    def exit_code(self):
+        deadline = time.monotonic() + 30
+        while not os.path.exists(self.rc_path):
+            self.assertLess(time.monotonic(), deadline, "the door did not end")
+            time.sleep(0.05)
+        with open(self.rc_path) as f:
+            return int(f.read())
+
+    def test_keys_reach_the_door_one_by_one_and_the_field_holds_sixty(self):
+        self.write("VIVAZU.DAT", b"")
+        self.start_call()
+        screen, ok = self.mirror.wait_until(lambda s: "R U M O U R" in s)
+        self.assertTrue(ok, screen)
+        screen, ok = self.caller.wait_until(lambda s: "R U M O U R" in s)
+        self.assertTrue(ok, screen)
+
+        # Character mode: each key reaches the door (its mirror shows it)
+        # without an Enter; in line mode nothing would arrive before one.
+        typed = ""
+        for key in "Tel":
+            self.caller.type(key)
+            typed += key
+            self.wait_for_field(self.mirror, typed, "the mirror")
+        # The caller sees the door's echo only, not a local one as well.
+        self.wait_for_field(self.caller, typed, "the caller")
+
+        text = ("Telnet one by one " + "0123456789" * 6)[:60]
+        self.caller.type(text[len(typed):] + "XYZ")
+        self.wait_for_field(self.mirror, text, "the mirror")
+        self.wait_for_field(self.caller, text, "the caller")
+        self.caller.keys("Enter")
+        self.assertEqual(self.exit_code(), 0)
+        self.assertEqual(self.read("VIVAZU.DAT"), text.encode() + b"\r\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
