@@ -187,7 +187,7 @@ class NoControllingTerminal(unittest.TestCase):
 
     def test_caller_hanging_up_is_seen(self):
         door, caller = socket.socketpair()
-        proc = self.run_pcterm("fd:%d,telnet" % door.fileno(), (door.fileno(),))
+        proc = self.run_pcterm("fd:%d,telnet,negotiated" % door.fileno(), (door.fileno(),))
         door.close()
         caller.sendall(b"\xff\xfb\x01a")
         caller.settimeout(10)
