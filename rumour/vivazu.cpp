@@ -35,18 +35,6 @@ void Check(int dos_error) {
   if (dos_error != 0) rt::RunError(dos_error);
 }
 
-// Counts the store's lines; an I/O error ends the program.
-uint64_t CountLines(rt::TextReader& store) {
-  uint64_t count = 0;
-  std::string line;
-  while (!store.AtEnd()) {
-    store.ReadLine(line);
-    ++count;
-  }
-  Check(store.error());
-  return count;
-}
-
 void WriteOutput(const std::string& dos_path, const std::string& content) {
   std::string path = rt::ResolveDosPath(dos_path);
   // The output may be a FIFO or a device the sysop pipes it through; one
@@ -77,18 +65,25 @@ int RunVivazu(int argc, const char* const* argv) {
 
   const std::string store_path = rt::ProgramDirectory() + "VIVAZU.DAT";
   rt::TextReader store;
-  if (store.Open(store_path) != 0) {
+  // A shared lock while reading: a line being appended is never half seen.
+  if (store.Open(store_path, rt::TextReader::Lock::kShared) != 0) {
     std::fputs("VIVAZU.DAT not found\r\n", stdout);
     return 0;
   }
-  const uint64_t count = CountLines(store);
+  // Counting notes where each block of the store begins among its lines, so
+  // the selection reads only from the block that holds the pick. The store is
+  // opened anew for it: one that vanished or fails in between is an error.
+  rt::LineIndex index;
+  const uint64_t count = store.CountLines(&index);
+  Check(store.error());
   Check(store.Close());
 
-  Check(store.Open(store_path));
+  Check(store.Open(store_path, rt::TextReader::Lock::kShared));
   uint64_t pick = 1;
   if (count > 0) pick = std::uniform_int_distribution<uint64_t>(0, count - 1)(generator) + 1;
+  store.SeekLine(pick, index);
   std::string line;
-  for (uint64_t i = 0; i < pick; ++i) store.ReadLine(line);
+  store.ReadLine(line);
   Check(store.error());
   Check(store.Close());
 
