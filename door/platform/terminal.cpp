@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "door/platform/cp437.h"
+#include "door/platform/screen_view.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
 #include "line/line_setting.h"
@@ -230,9 +231,35 @@ struct Screen {
   int drawn_row = -1;
   bool dirty = true;
   long last_draw = 0;
+  ScreenView view;
+  // The smallest terminal drawn on, when it could not show the whole screen.
+  int cut_columns = 0;
+  int cut_lines = 0;
 };
 
 Screen screen_state;
+
+// A terminal narrower than the PC screen, or shorter than the 24 lines that
+// hold the status bar and the caller's input field, shows only part of it;
+// the sysop is told once the door has ended.
+constexpr int kFullColumns = kScreenColumns;
+constexpr int kFullLines = 24;
+
+void NoteCut(int columns, int lines) {
+  Screen& s = screen_state;
+  if (columns >= kFullColumns && lines >= kFullLines) return;
+  const bool first = s.cut_columns == 0;
+  s.cut_columns = first ? columns : std::min(s.cut_columns, columns);
+  s.cut_lines = first ? lines : std::min(s.cut_lines, lines);
+}
+
+std::string CutNotice() {
+  const Screen& s = screen_state;
+  if (s.cut_columns == 0) return {};
+  return "The sysop's screen was cut: the terminal had " + std::to_string(s.cut_columns) + " x " +
+         std::to_string(s.cut_lines) + " of the PC screen's " + std::to_string(kScreenColumns) +
+         " x " + std::to_string(Mode().rows) + ".\n";
+}
 
 short PairFor(int foreground, int background) {
   return short(1 + foreground * 8 + background);
@@ -424,16 +451,19 @@ void Terminal::Refresh(bool now) {
   long time = MonotonicMilliseconds();
   if (!now && time - s.last_draw < kRedrawMilliseconds && time >= s.last_draw) return;
 
-  const int rows = std::min(Mode().rows, LINES);
+  NoteCut(COLS, LINES);
+  s.view.Follow(LINES, Mode().rows, console.WindowBottom(), row);
   const int columns = std::min(kScreenColumns, COLS);
-  for (int r = 0; r < rows; ++r) {
+  for (int line = 0; line < s.view.Lines(); ++line) {
+    const int r = s.view.RowOnLine(line);
     for (int c = 0; c < columns; ++c) {
       std::size_t offset = VideoMemory::Offset(c + 1, r + 1);
-      DrawCell(c, r, video.bytes[offset], video.bytes[offset + 1]);
+      DrawCell(c, line, video.bytes[offset], video.bytes[offset + 1]);
     }
   }
-  if (row < rows && column < columns) {
-    wmove(stdscr, row, column);
+  const int cursor_line = s.view.LineOfRow(row);
+  if (cursor_line >= 0 && column < columns) {
+    wmove(stdscr, cursor_line, column);
     curs_set(1);
   } else {
     curs_set(0);
@@ -550,6 +580,8 @@ void Terminal::Restore() {
   tty_ = -1;
   WriteStderr(pending_mirror);
   pending_mirror.clear();
+  if (!StderrIsCallersLine()) WriteStderr(CutNotice());
+  screen_state.cut_columns = 0;
 }
 
 }  // namespace pc

@@ -105,11 +105,12 @@ time.sleep(600)
 
 
 class SysopScreen:
-    """A door running on a terminal of its own in tmux, 80 x 25, with the
-    caller (when asked for) on a socket as `caller`."""
+    """A door running on a terminal of its own in tmux, 80 x 25 unless asked
+    otherwise, with the caller (when asked for) on a socket as `caller`."""
 
-    def __init__(self, case, argv, env, caller):
+    def __init__(self, case, argv, env, caller, width=80, height=25):
         self.case = case
+        self.width, self.height = width, height
         self.dir = case.path("tmux")
         os.mkdir(self.dir)
         self.rc_path = os.path.join(self.dir, "rc")
@@ -129,8 +130,8 @@ class SysopScreen:
         launcher = os.path.join(self.dir, "launch.py")
         with open(launcher, "w") as f:
             f.write(LAUNCHER)
-        self.terminal = Tmux(f"{sys.executable} {launcher} {config}", width=80, height=25,
-                             directory=self.dir)
+        self.terminal = Tmux(f"{sys.executable} {launcher} {config}", width=width,
+                             height=height, directory=self.dir)
         case.addCleanup(self.close)
         if listener is not None:
             connection, _ = listener.accept()
@@ -147,10 +148,16 @@ class SysopScreen:
     def type(self, text):
         self.terminal.type(text)
 
+    def resize(self, width, height):
+        """The sysop resizes the terminal."""
+        self.tmux("resize-window", "-t", self.terminal.SESSION, "-x", str(width), "-y", str(height))
+        self.width, self.height = width, height
+
     def lines(self):
-        """The 25 rows of the screen, each 80 characters wide."""
-        rows = [row.ljust(80) for row in self.terminal.capture(joined=True).split("\n")[:25]]
-        return rows + [" " * 80] * (25 - len(rows))
+        """The rows of the screen (25 of 80 characters at the start)."""
+        rows = [row.ljust(self.width)
+                for row in self.terminal.capture(joined=True).split("\n")[:self.height]]
+        return rows + [" " * self.width] * (self.height - len(rows))
 
     def text(self):
         return "\n".join(self.lines())
@@ -203,5 +210,6 @@ class SysopTestCase(DoorTestCase):
         env.pop("TMUX", None)
         return env
 
-    def on_screen(self, args=(), caller=True, env=None):
-        return SysopScreen(self, [self.murmel, *args], env or self.door_environment(), caller)
+    def on_screen(self, args=(), caller=True, env=None, width=80, height=25):
+        return SysopScreen(self, [self.murmel, *args], env or self.door_environment(), caller,
+                           width, height)
