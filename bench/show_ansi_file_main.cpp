@@ -7,6 +7,7 @@
 #include "door/ansi_screen.h"
 #include "door/door.h"
 #include "door/fossil.h"
+#include "door/output.h"
 #include "door/platform/machine.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "door/clock.h"
 #include "door/door.h"
 #include "door/platform/interrupts.h"
 #include "runtime/dos_error.h"

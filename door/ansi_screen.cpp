@@ -2,13 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
-
-#include "door/output.h"
-#include "runtime/dos_path.h"
-#include "runtime/file_io.h"
-#include "runtime/text_file.h"
 
 namespace door {
 
@@ -17,7 +11,7 @@ namespace {
 constexpr uint8_t kEsc = 0x1b;
 constexpr int kColumns = pc::kScreenColumns;
 
-LocalScreen screen;
+AnsiInterpreter screen;
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -41,25 +35,25 @@ static_assert(kKind['h'] == Kind::kOther && kKind[0] == Kind::kOther);
 // to PC colour order.
 constexpr int16_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-int LastRow(const LocalScreen& s) {
+int LastRow(const AnsiInterpreter& s) {
   return int(s.AnsiRows) - 1;
 }
 
 // Draws the pending sequence, then `extra` when given, as plain characters,
 // and forgets the sequence.
-void WriteOut(LocalScreen& s, pc::TextConsole& console, int extra) {
+void WriteOut(AnsiInterpreter& s, pc::TextConsole& console, int extra) {
   for (char c : s.PendingSequence.View()) LocalPutChar(s, console, uint8_t(c));
   if (extra >= 0) LocalPutChar(s, console, uint8_t(extra));
   s.PendingSequence.Clear();
 }
 
 // A movement count: a missing parameter counts as 1.
-int16_t CountParam(LocalScreen& s, pc::TextConsole& console, uint8_t command) {
+int16_t CountParam(AnsiInterpreter& s, pc::TextConsole& console, uint8_t command) {
   int16_t n = NextParam(s, console, command);
   return n == -1 ? int16_t{1} : n;
 }
 
-void ResetColours(LocalScreen& s) {
+void ResetColours(AnsiInterpreter& s) {
   s.Foreground = 7;
   s.Background = 0;
   s.Bold = false;
@@ -67,7 +61,7 @@ void ResetColours(LocalScreen& s) {
   s.Reverse = false;
 }
 
-void SetColours(LocalScreen& s, pc::TextConsole& console, uint8_t command) {
+void SetColours(AnsiInterpreter& s, pc::TextConsole& console, uint8_t command) {
   if (s.PendingSequence.View() == "\x1b[") ResetColours(s);
   for (int16_t n = NextParam(s, console, command); n != -1; n = NextParam(s, console, command)) {
     if (n == 0) {
@@ -90,7 +84,7 @@ void SetColours(LocalScreen& s, pc::TextConsole& console, uint8_t command) {
 // Clears rows first..last in black, then sets the text window again and puts
 // the cursor back. A row count beyond the screen (start-up keeps the old one
 // after a switch to 25 rows) clears only the rows that exist.
-void ClearRows(LocalScreen& s, pc::TextConsole& console, int first, int last) {
+void ClearRows(AnsiInterpreter& s, pc::TextConsole& console, int first, int last) {
   last = std::min(last, pc::kMaxScreenRows);
   if (first < 1 || first > last) return;
   const int x = console.CursorColumn();
@@ -109,7 +103,7 @@ void ClearRows(LocalScreen& s, pc::TextConsole& console, int first, int last) {
   console.MoveCursor(x, y);
 }
 
-void CarryOut(LocalScreen& s, pc::TextConsole& console, uint8_t command) {
+void CarryOut(AnsiInterpreter& s, pc::TextConsole& console, uint8_t command) {
   switch (command) {
     case 'A':
       s.Count = CountParam(s, console, command);
@@ -208,15 +202,15 @@ void PendingText::EraseParameters(std::size_t count) {
   length_ -= count;
 }
 
-LocalScreen& Screen() {
+AnsiInterpreter& Interpreter() {
   return screen;
 }
 
 void AnsiInit() {
-  screen = LocalScreen{};
+  screen = AnsiInterpreter{};
 }
 
-int16_t NextParam(LocalScreen& s, pc::TextConsole& console, uint8_t command) {
+int16_t NextParam(AnsiInterpreter& s, pc::TextConsole& console, uint8_t command) {
   const std::string_view text = s.PendingSequence.View();
   if (text.size() < 3 || std::none_of(text.begin() + 2, text.end(), IsDigit)) return -1;
   if (text[2] == ';') {
@@ -239,7 +233,7 @@ int16_t NextParam(LocalScreen& s, pc::TextConsole& console, uint8_t command) {
   return value;
 }
 
-void LocalPutChar(LocalScreen& s, pc::TextConsole& console, uint8_t ch) {
+void LocalPutChar(AnsiInterpreter& s, pc::TextConsole& console, uint8_t ch) {
   if (s.AttrPending) {
     if (s.Bold) s.Foreground = int16_t(s.Foreground | 8);
     if (s.Blink) s.Foreground = int16_t(s.Foreground | 16);
@@ -278,7 +272,7 @@ void LocalPutChar(LocalScreen& s, pc::TextConsole& console, uint8_t ch) {
   }
 }
 
-void AnsiPutChar(LocalScreen& s, pc::TextConsole& console, uint8_t ch) {
+void AnsiPutChar(AnsiInterpreter& s, pc::TextConsole& console, uint8_t ch) {
   PendingText& pending = s.PendingSequence;
   const Kind kind = kKind[ch];
   if (pending.Empty()) {
@@ -329,24 +323,6 @@ void AnsiPutChar(uint8_t ch) {
 void AnsiWriteLocal(std::string_view text) {
   pc::TextConsole& console = pc::Console();
   for (char c : text) AnsiPutChar(screen, console, uint8_t(c));
-}
-
-void ShowAnsiFile(std::string_view name) {
-  // Only a regular file is shown: a FIFO or a device there is no screen.
-  std::FILE* file = rt::OpenInputStream(rt::ResolveDosPath(name));
-  if (file == nullptr) return;
-  // Whole blocks go to SendRaw, which treats every character on its own just
-  // as for one-character texts; a Ctrl-Z ends the file, as does a read error.
-  char block[16384];
-  for (;;) {
-    const std::size_t length = std::fread(block, 1, sizeof block, file);
-    if (length == 0) break;
-    const std::string_view text(block, length);
-    const std::size_t end = text.find(rt::kCtrlZ);
-    SendRaw(text.substr(0, end));
-    if (end != std::string_view::npos) break;
-  }
-  std::fclose(file);
 }
 
 }  // namespace door

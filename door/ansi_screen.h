@@ -32,8 +32,14 @@ class PendingText {
   std::size_t length_ = 0;
 };
 
-struct LocalScreen {
-  uint8_t AnsiRows = 25;  // status row included; the text ends at AnsiRows - 1
+// The interpreter's state.
+struct AnsiInterpreter {
+  // A copy of the door's row count (DoorState::ScreenRows), status row
+  // included: the text ends at AnsiRows - 1. It lags behind the door's: it
+  // draws with 25 rows from the start, before start-up has read the count
+  // (the help screen and the start-up messages), and start-up hands it the
+  // count only once it is fixed.
+  uint8_t AnsiRows = 25;
   PendingText PendingSequence;
   int16_t SavedRow = -1;
   int16_t SavedColumn = -1;
@@ -48,8 +54,9 @@ struct LocalScreen {
   int16_t Row = 0;
 };
 
-// The program's one interpreter, drawing through pc::Console().
-LocalScreen& Screen();
+// The program's one interpreter, drawing through pc::Console(): this
+// unit's own state, cleared by AnsiInit (and so by ResetState).
+AnsiInterpreter& Interpreter();
 
 // Resets the interpreter: nothing pending, nothing saved, light grey on
 // black, no attributes, 25 rows.
@@ -58,16 +65,13 @@ void AnsiInit();
 void AnsiPutChar(uint8_t ch);
 // Draws text on the local screen only; nothing reaches the caller.
 void AnsiWriteLocal(std::string_view text);
-// Shows a screen file to caller and sysop; Ctrl-Z ends it, a file that
-// cannot be opened shows nothing. The time and carrier watch does not run.
-void ShowAnsiFile(std::string_view name);
 
 // The interpreter's working parts, for the operations above and for tests.
 // Each acts on `screen` and draws through `console`.
-void AnsiPutChar(LocalScreen& screen, pc::TextConsole& console, uint8_t ch);
-void LocalPutChar(LocalScreen& screen, pc::TextConsole& console, uint8_t ch);
+void AnsiPutChar(AnsiInterpreter& screen, pc::TextConsole& console, uint8_t ch);
+void LocalPutChar(AnsiInterpreter& screen, pc::TextConsole& console, uint8_t ch);
 // The next numeric parameter of the pending sequence, -1 for none. A
 // parameter of three or more digits writes the sequence and `command` out.
-int16_t NextParam(LocalScreen& screen, pc::TextConsole& console, uint8_t command);
+int16_t NextParam(AnsiInterpreter& screen, pc::TextConsole& console, uint8_t command);
 
 }  // namespace door

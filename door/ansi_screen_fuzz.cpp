@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   console.SetTextColour(7);
   console.SetBackground(0);
   door::AnsiInit();
-  door::Screen().AnsiRows = uint8_t(rows);
+  door::Interpreter().AnsiRows = uint8_t(rows);
 
   static uint8_t outside[pc::kVideoBytes];
   const std::size_t outside_start = std::size_t(window_end) * pc::kBytesPerRow;
@@ -60,12 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     door::AnsiPutChar(data[i]);
     Check(console.ScreenCursorRow() >= 0 && console.ScreenCursorRow() < pc::kMaxScreenRows);
     Check(console.ScreenCursorColumn() >= 0 && console.ScreenCursorColumn() < pc::kScreenColumns);
-    Check(door::Screen().PendingSequence.Length() < door::PendingText::kCapacity);
+    Check(door::Interpreter().PendingSequence.Length() < door::PendingText::kCapacity);
     if (odd) continue;
     Check(std::memcmp(outside, video.bytes + outside_start, outside_size) == 0);
     Check(console.WindowTop() == 1 && console.WindowBottom() == rows - 1);
     Check(console.ScreenCursorRow() <= rows - 2);
-    Check(door::Screen().PendingSequence.Length() < std::size_t(rows));
+    Check(door::Interpreter().PendingSequence.Length() < std::size_t(rows));
   }
   return 0;
 }

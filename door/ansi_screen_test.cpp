@@ -36,7 +36,7 @@ class AnsiScreenTest : public ::testing::Test {
     pc::Console().SetTextColour(7);
     pc::Console().SetBackground(0);
     AnsiInit();
-    Screen().AnsiRows = uint8_t(rows);
+    Interpreter().AnsiRows = uint8_t(rows);
   }
 
   static std::string Row(int row, int from = 1, int to = pc::kScreenColumns) {
@@ -213,7 +213,7 @@ TEST_F(AnsiScreenTest, PartialClearsWithARowCountBeyondTheScreen) {
     SCOPED_TRACE(input);
     Reset(25);
     pc::Console().SetWindow(1, 50);
-    Screen().AnsiRows = 60;
+    Interpreter().AnsiRows = 60;
     AnsiWriteLocal(input);
     for (int row = 1; row <= 50; ++row) {
       const bool cleared = row >= first && row <= last;
@@ -281,9 +281,9 @@ TEST_F(AnsiScreenTest, BellSoundsThroughThePlatform) {
 
 TEST_F(AnsiScreenTest, InitResetsTheInterpreter) {
   AnsiWriteLocal("\x1b[1;7;5;44m\x1b[s\x1b[12");
-  Screen().AnsiRows = 50;
+  Interpreter().AnsiRows = 50;
   AnsiInit();
-  const LocalScreen& s = Screen();
+  const AnsiInterpreter& s = Interpreter();
   EXPECT_TRUE(s.PendingSequence.Empty());
   EXPECT_EQ(s.SavedRow, -1);
   EXPECT_EQ(s.SavedColumn, -1);

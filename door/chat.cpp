@@ -3,8 +3,7 @@
 #include "door/door.h"
 #include "door/keys.h"
 #include "door/output.h"
-#include "door/status.h"
-#include "door/sysop_keys.h"
+#include "door/separator.h"
 
 namespace door {
 
@@ -45,15 +44,15 @@ void NextLine(ChatWindow& window) {
 }
 
 void Label(std::string_view text) {
-  SetForeground(8);
+  SendForeground(8);
   SendString("[");
-  SetForeground(3);
+  SendForeground(3);
   SendString(std::string_view(&kTriangle, 1));
-  SetForeground(7);
+  SendForeground(7);
   SendString(text);
-  SetForeground(3);
+  SendForeground(3);
   SendString(std::string_view(&kTriangle, 1));
-  SetForeground(8);
+  SendForeground(8);
   SendString("]");
 }
 
@@ -124,7 +123,7 @@ std::size_t WrapChatLine(std::string& line, std::string& carried) {
 }
 
 void RedrawChatWindow(const ChatWindow& window) {
-  SetForeground(7);
+  SendForeground(7);
   for (int line = 1; line <= kChatLines; ++line) {
     SendGotoXY(1, int16_t(window.Row(line)));
     SendString(window.lines[std::size_t(line - 1)]);
@@ -149,14 +148,14 @@ void ScrollChatWindow(ChatWindow& window) {
 }
 
 void DrawChatFrame() {
-  SetForeground(7);
+  SendForeground(7);
   ClearScreen();
-  SetBackground(0);
+  SendBackground(0);
   SendGotoXY(1, 1);
   SendString(kChatTitle);
   SendLine(kChatKeyHints);
 
-  SetForeground(8);
+  SendForeground(8);
   SendGotoXY(1, 2);
   SendSeparator();
   SendLine("");
@@ -170,7 +169,7 @@ void DrawChatFrame() {
   Label(" sysop ");
   SendGotoXY(3, 24);
   Label(" " + State().ExitInfo.UserName() + " ");
-  SetForeground(7);
+  SendForeground(7);
 }
 
 void ApplyChatKey(ChatWindow& window, uint8_t key, ChatWindow& sysop, ChatWindow& caller) {
@@ -211,9 +210,9 @@ void SysopChat() {
   // the caller can shut the sysop out of the chat and the sysop keys.
   uint8_t sysop_key = 0;
   while (sysop_key != kEsc) {
-    if (RemoteKeyWaiting()) ApplyChatKey(caller, RemoteReadKey(), sysop, caller);
-    if (LocalKeyWaiting()) {
-      sysop_key = ReadLocalKey();
+    if (RemoteKeyWaitingAndWatch()) ApplyChatKey(caller, RemoteReadKey(), sysop, caller);
+    if (LocalKeyWaitingAndWatch()) {
+      sysop_key = LocalReadKey();
       ApplyChatKey(sysop, sysop_key, sysop, caller);
     }
   }

@@ -1,6 +1,7 @@
 #include "door/door.h"
 
-#include "door/platform/interrupts.h"
+#include "door/ansi_screen.h"
+#include "door/random.h"
 
 namespace door {
 
@@ -12,15 +13,10 @@ DoorState& State() {
   return state;
 }
 
-ClockReading ReadClock() {
-  pc::Registers regs;
-  regs.ax = 0x2c00;
-  pc::Interrupt(pc::kDosInterrupt, regs);
-  return {regs.ch(), regs.cl(), regs.dh(), regs.dl()};
-}
-
 void ResetState() {
   state = DoorState{};
+  AnsiInit();
+  SetRandomSeed(0);
 }
 
 }  // namespace door

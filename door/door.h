@@ -1,13 +1,18 @@
 #pragma once
-// The door's one global record. Start-up fills it; afterwards each field is
-// changed only by the unit that owns it.
+// The door's one global record, grouped by the unit that owns each part.
+// Start-up fills it; afterwards each field is changed only by its owner.
+// Besides it the door keeps only two pieces of state, each in its own unit:
+// the ANSI interpreter's (door/ansi_screen.h) and the random generator's
+// (door/random.h); ResetState() clears those as well.
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "door/clock.h"
 #include "door/platform/video_memory.h"
 
 namespace door {
@@ -79,16 +84,6 @@ struct ScreenSnapshot {
   uint8_t colour = 0x07;      // the text attribute in effect
 };
 
-struct ClockReading {
-  uint16_t hour = 0;
-  uint16_t minute = 0;
-  uint16_t second = 0;
-  uint16_t hundredths = 0;
-};
-
-// The time of day from the DOS clock (21h 2Ch).
-ClockReading ReadClock();
-
 enum class BoardKind : uint16_t { kNone = 0, kRemoteAccess = 1, kProBoard = 2, kImpact = 3 };
 
 enum class MultitaskerKind : uint16_t {
@@ -101,8 +96,30 @@ enum class MultitaskerKind : uint16_t {
 
 inline constexpr int kStatusModeCount = 2;
 
+// The door's hooks: the calls that a lower unit makes into a higher one.
+// Start-up fills them once (InstallDoorHooks); until then each is empty and
+// its caller does without it, as the comment on each says.
+struct DoorHooks {
+  // Runs once before each text that SendString sends: the time and carrier
+  // watch. Empty: nothing runs.
+  void (*watch)() = nullptr;
+  // Redraws the status bar when output has overwritten its marker. Empty:
+  // the bar stays as it is.
+  void (*redraw_status_bar)() = nullptr;
+  // Reads one local key (two bytes for an extended key) when one is
+  // waiting and gives its key code: the sysop's keys. Empty: the plain
+  // reading, PlainLocalKey.
+  uint8_t (*read_local_key)() = nullptr;
+  // Where HangUp sends its modem commands: the door's SendString, which
+  // draws them locally as well. Empty: to the driver byte by byte while the
+  // carrier holds.
+  void (*hang_up_output)(std::string_view text) = nullptr;
+};
+
 struct DoorState {
-  ExitInfoRecord ExitInfo;
+  // ---- the call: start-up (the command line and the drop files) ----------
+  // The command-line parameters (without the program name), as DOS gave them.
+  std::vector<std::string> Parameters;
   int16_t Node = 0;
   int16_t Port = 0;  // FOSSIL port, 0 is COM1
   bool Local = false;
@@ -110,28 +127,49 @@ struct DoorState {
   bool TestMode = false;
   std::string DropPath;  // empty or ending in a separator
   bool NoTimer = false;
+  // The caller's record: filled by start-up; its two time fields then
+  // change only through the watch (door/watch.h).
+  ExitInfoRecord ExitInfo;
+
+  // ---- the board: start-up -------------------------------------------------
   BoardKind BbsKind = BoardKind::kNone;
   std::string BbsPath;  // ending in a separator
   MultitaskerKind Multitasker = MultitaskerKind::kNone;
-  uint8_t ScreenRows = 0;     // the status row; the window is 1..ScreenRows-1
+
+  // ---- the screen: start-up ------------------------------------------------
+  // The door's one row count: the status row; the window is
+  // 1..ScreenRows-1. 0 until start-up has read it.
+  uint8_t ScreenRows = 0;
   uint8_t ScreenColumns = 0;  // at start
-  ClockReading ClockMark;
-  int16_t LastTimeLeft = 0;
-  bool WatchSuspended = false;
-  bool CarrierWatch = false;
-  bool InChat = false;
+
+  // ---- the status bar: door/status_bar.h -----------------------------------
   int16_t StatusMode = 0;
   int16_t StatusModeCount = 0;
   // StatusText[m] for each mode m above 1; index 0 and 1 unused.
   std::array<std::string, kStatusModeCount + 1> StatusText;
-  bool Ready = false;
-  uint8_t LastEditKey = 0;
-  ScreenSnapshot PopupSnapshot;
+
+  // ---- the watch: door/watch.h ---------------------------------------------
+  ClockReading ClockMark;  // where the minutes charged so far end
+  int16_t LastTimeLeft = 0;
+  bool CarrierWatch = false;
+  // Set once the time-up end has begun; it does not return.
+  bool TimeUpBegun = false;
+  ScreenSnapshot WarningSnapshot;
+
+  // ---- the sysop's side: door/sysop_keys.h and door/chat.h -----------------
+  bool WatchSuspended = false;  // during the shell and the hang-up
+  bool InChat = false;          // the chat's own
   ScreenSnapshot ChatSnapshot;
+  ScreenSnapshot ShellSnapshot;
+
+  // ---- the hooks: start-up ------------------------------------------------
+  DoorHooks Hooks;
 };
 
-// The door's one state record. Tests reset it with Reset().
+// The door's one state record.
 DoorState& State();
+// Clears all of the door's state: the record (hooks included), the ANSI
+// interpreter and the random generator.
 void ResetState();
 
 }  // namespace door

@@ -6,60 +6,52 @@
 #include <cerrno>
 #include <string>
 
-#include "door/door.h"
-#include "door/exit.h"
 #include "door/fossil.h"
 #include "door/platform/text_console.h"
-#include "door/status.h"
+#include "door/status_bar.h"
 #include "runtime/dos_path.h"
 #include "runtime/file_io.h"
 #include "runtime/text_file.h"
 
 namespace door {
 
-namespace {
+std::string DorinfoName(int node) {
+  return "DORINFO" + std::to_string(node) + ".DEF";
+}
 
-void ReadDorinfo() {
-  DoorState& state = State();
-  const std::string name = "DORINFO" + std::to_string(state.Node) + ".DEF";
+std::optional<DorinfoLine> ReadDorinfo(const std::string& dos_path) {
   rt::TextReader file;
-  if (file.Open(state.DropPath + name) != 0) FatalExit("ERROR READING " + name, 7);
+  if (file.Open(dos_path) != 0) return std::nullopt;
   std::string line;
   for (int i = 0; i < 4; ++i) file.ReadLine(line);
   file.Close();
-  state.Local = false;
-  state.Port = 0;
+  DorinfoLine result;
   if (line.size() == 4 && line.compare(0, 3, "COM") == 0 && line[3] >= '0' && line[3] <= '9') {
     if (line[3] == '0') {
-      state.Local = true;
+      result.local = true;
     } else {
-      state.Port = int16_t(line[3] - '1');
+      result.port = int16_t(line[3] - '1');
     }
   }
+  return result;
 }
 
-}  // namespace
-
-void ReadDropFiles() {
-  DoorState& state = State();
-  if (!state.PortGiven) ReadDorinfo();
-  // Opened for reading and writing, as the record is written back later: a
-  // read-only record is as good as none.
-  const std::string path = rt::ResolveDosPath(state.DropPath + "EXITINFO.BBS");
+bool ReadExitInfo(const std::string& dos_path, ExitInfoRecord& record) {
+  const std::string path = rt::ResolveDosPath(dos_path);
   // A FIFO or a device there counts as no record, never as a wait.
   const rt::OpenedFile file = rt::OpenInputFile(path, O_RDWR);
-  if (!file.ok()) FatalExit("EXITINFO.BBS NOT FOUND!", 7);
+  if (!file.ok()) return false;
   const int fd = file.fd;
-  // A short record fills only as far as it goes; the rest stays zero.
-  state.ExitInfo.Clear();
+  record.Clear();
   std::size_t got = 0;
   while (got < ExitInfoRecord::kSize) {
-    ssize_t n = read(fd, state.ExitInfo.data() + got, ExitInfoRecord::kSize - got);
+    ssize_t n = read(fd, record.data() + got, ExitInfoRecord::kSize - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += std::size_t(n);
   }
   close(fd);
+  return true;
 }
 
 void WriteBackDropFile() {

@@ -1,12 +1,31 @@
 #pragma once
 // The board's drop files: DORINFO<node>.DEF for the port, EXITINFO.BBS for
-// the caller's record, which is written back with the time used.
+// the caller's record, which is written back with the time used. The
+// readers only read; start-up decides what a missing file means.
+
+#include <optional>
+#include <string>
+
+#include "door/door.h"
 
 namespace door {
 
-// Reads the DORINFO file (unless a port was given) and EXITINFO.BBS from
-// DropPath; ends the door when either cannot be opened.
-void ReadDropFiles();
+// The caller's line as the fourth line of the DORINFO file names it: COM1
+// to COM9 a port, COM0 a local call, anything else COM1.
+struct DorinfoLine {
+  bool local = false;
+  int16_t port = 0;  // FOSSIL port, 0 is COM1
+};
+
+// "DORINFO<node>.DEF".
+std::string DorinfoName(int node);
+// Reads the DORINFO file at the DOS path; nothing when it cannot be opened.
+std::optional<DorinfoLine> ReadDorinfo(const std::string& dos_path);
+// Reads EXITINFO.BBS at the DOS path into `record`; a short record fills
+// only as far as it goes, the rest stays zero. False when it cannot be
+// opened for reading and writing (the record is written back later: a
+// read-only record is as good as none).
+bool ReadExitInfo(const std::string& dos_path, ExitInfoRecord& record);
 // Clears the status row, releases the serial port and writes the record back.
 void WriteBackDropFile();
 

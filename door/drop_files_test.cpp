@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "door/door.h"
+#include "door/startup.h"
 #include "door/test_pc.h"
 #include "runtime/testing.h"
 

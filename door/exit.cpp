@@ -79,6 +79,8 @@ constexpr bool TextsFit() {
 }
 static_assert(TextsFit());
 
+// This unit's own state: the exit procedure that ExitReport hands on to,
+// part of the run time's chain for the whole process (no reset clears it).
 rt::ExitProcedure previous_exit_procedure = nullptr;
 
 // Blanks every cell of the 80 x 50 text screen, the status row included.
@@ -144,7 +146,7 @@ void EndDoor() {
 void CloseDownWipe() {
   Randomize();
   const int variant = Random(4);
-  SetForeground(7);
+  SendForeground(7);
   const int rows = State().ScreenRows;
   if (rows == 25) {
     auto clear_row = [](int row) {

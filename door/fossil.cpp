@@ -17,7 +17,15 @@ void DirectOutput(std::string_view text) {
   }
 }
 
-HangUpOutput hang_up_output = DirectOutput;
+// The modem commands through the door's hook, else straight to the driver.
+void HangUpOutput(std::string_view text) {
+  const auto hook = State().Hooks.hang_up_output;
+  if (hook != nullptr) {
+    hook(text);
+  } else {
+    DirectOutput(text);
+  }
+}
 
 // One driver call: AH = function, AL = `al`, DX = the port.
 pc::Registers Fossil(const DoorState& state, uint8_t function, uint8_t al = 0) {
@@ -123,21 +131,15 @@ bool HangUp() {
       FossilFlushOutput();
       FlushLocalKeys();
       Pause(50);
-      hang_up_output("+++");
+      HangUpOutput("+++");
       Pause(150);
-      hang_up_output("ATH0\r\n");
+      HangUpOutput("ATH0\r\n");
       Pause(150);
       if (!CarrierPresent()) attempt = 3;
       ++attempt;
     } while (attempt != 8 && CarrierPresent());
   }
   return !CarrierPresent();
-}
-
-HangUpOutput SetHangUpOutput(HangUpOutput output) {
-  HangUpOutput previous = hang_up_output;
-  hang_up_output = output != nullptr ? output : DirectOutput;
-  return previous;
 }
 
 }  // namespace door

@@ -36,13 +36,7 @@ void ReleaseTimeSlice();
 void FlushLocalKeys();
 
 // Makes the modem drop the line; true when the carrier is gone at the end.
+// Its modem commands go through the hang-up output hook (DoorHooks).
 bool HangUp();
-
-// Where HangUp sends its modem commands: the door's SendString, which
-// draws them locally as well. Until one is set, they go to the driver byte by
-// byte while the carrier holds.
-using HangUpOutput = void (*)(std::string_view text);
-// Returns the output it replaces, so a caller can put it back.
-HangUpOutput SetHangUpOutput(HangUpOutput output);
 
 }  // namespace door

@@ -63,13 +63,9 @@ class FossilTest : public ::testing::Test {
     recorder_.Take(pc::kDosInterrupt);
     recorder_.Take(pc::kMultiplexInterrupt);
     door_output.clear();
-    previous_output_ = SetHangUpOutput([](std::string_view text) { door_output.append(text); });
+    State().Hooks.hang_up_output = [](std::string_view text) { door_output.append(text); };
   }
-  void TearDown() override {
-    SetHangUpOutput(previous_output_);
-    ResetState();
-  }
-  HangUpOutput previous_output_ = nullptr;
+  void TearDown() override { ResetState(); }
 
   // Pauses asked for, in microseconds.
   std::vector<uint32_t> Pauses() const {
@@ -237,7 +233,7 @@ TEST_F(FossilTest, CarrierGoneAfterAnAttemptEndsTheHangUp) {
 }
 
 TEST_F(FossilTest, WithoutAnOutputHookTheCommandsGoToTheDriver) {
-  SetHangUpOutput(nullptr);
+  State().Hooks.hang_up_output = nullptr;
   EXPECT_FALSE(HangUp());
   std::string seven;
   for (int i = 0; i < 7; ++i) seven += "+++ATH0\r\n";

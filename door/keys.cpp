@@ -4,7 +4,7 @@
 #include "door/fossil.h"
 #include "door/output.h"
 #include "door/platform/interrupts.h"
-#include "door/status.h"
+#include "door/watch.h"
 
 namespace door {
 
@@ -17,52 +17,46 @@ constexpr uint8_t kNothing = 0xff;  // no key, inside this unit only
 // decoding ever deeper: past this depth a byte is taken as it is.
 constexpr int kMaxDecodeDepth = 16;
 
-LocalKeyHandler local_key_handler = PlainLocalKey;
-
 uint8_t ReadRemote(int depth);
 
 uint8_t CursorLetterKey(uint8_t letter) {
   switch (letter) {
     case 'A':
-      return kKeyUp;
+      return kEditKeyUp;
     case 'B':
-      return kKeyDown;
+      return kEditKeyDown;
     case 'C':
-      return kKeyRight;
+      return kEditKeyRight;
     case 'D':
-      return kKeyLeft;
+      return kEditKeyLeft;
     case 'H':
-      return kKeyHome;
+      return kEditKeyHome;
     case 'K':
-      return kKeyEnd;
+      return kEditKeyEnd;
     default:
-      return kNoKey;
+      return kNoEditKey;
   }
 }
 
 // After an ESC from the caller: a cursor key's sequence, or the key after
 // the ESC, or the ESC itself when nothing follows within two short pauses.
 uint8_t DecodeEscape(uint8_t key, int depth) {
-  if (!RemoteKeyWaiting()) Pause(10);
-  if (!RemoteKeyWaiting()) return key;
+  if (!RemoteKeyWaitingAndWatch()) Pause(10);
+  if (!RemoteKeyWaitingAndWatch()) return key;
   key = ReadRemote(depth + 1);
-  if (!RemoteKeyWaiting()) Pause(10);
-  if (RemoteKeyWaiting() && key == '[') key = CursorLetterKey(ReadRemote(depth + 1));
+  if (!RemoteKeyWaitingAndWatch()) Pause(10);
+  if (RemoteKeyWaitingAndWatch() && key == '[') key = CursorLetterKey(ReadRemote(depth + 1));
   return key;
 }
 
 uint8_t ReadRemote(int depth) {
   uint8_t key = kNothing;
-  if (RemoteKeyWaiting()) key = FossilReceive();
+  if (RemoteKeyWaitingAndWatch()) key = FossilReceive();
   if (depth < kMaxDecodeDepth) {
     if (key == kEsc) key = DecodeEscape(key, depth);
-    if (key == 0 && RemoteKeyWaiting()) key = ScanCodeKey(ReadRemote(depth + 1));
+    if (key == 0 && RemoteKeyWaitingAndWatch()) key = ScanCodeKey(ReadRemote(depth + 1));
   }
   return key == kNothing ? 0 : key;
-}
-
-uint8_t ReadLocal() {
-  return local_key_handler();
 }
 
 }  // namespace
@@ -70,29 +64,29 @@ uint8_t ReadLocal() {
 uint8_t ScanCodeKey(uint8_t scan_code) {
   switch (scan_code) {
     case 'H':
-      return kKeyUp;
+      return kEditKeyUp;
     case 'P':
-      return kKeyDown;
+      return kEditKeyDown;
     case 'M':
-      return kKeyRight;
+      return kEditKeyRight;
     case 'K':
-      return kKeyLeft;
+      return kEditKeyLeft;
     case 'G':
-      return kKeyHome;
+      return kEditKeyHome;
     case 'O':
-      return kKeyEnd;
+      return kEditKeyEnd;
     case 'I':
-      return kKeyPageUp;
+      return kEditKeyPageUp;
     case 'Q':
-      return kKeyPageDown;
+      return kEditKeyPageDown;
     case 'S':
-      return kKeyDelete;
+      return kEditKeyDelete;
     default:
-      return kNoKey;
+      return kNoEditKey;
   }
 }
 
-bool LocalKeyWaiting() {
+bool LocalKeyWaitingAndWatch() {
   pc::Registers regs;
   regs.ax = 0x0b00;
   pc::Interrupt(pc::kDosInterrupt, regs);
@@ -101,7 +95,7 @@ bool LocalKeyWaiting() {
   return waiting;
 }
 
-bool RemoteKeyWaiting() {
+bool RemoteKeyWaitingAndWatch() {
   const bool waiting = !State().Local && FossilPeek() != 0xffff;
   WatchTimeAndCarrier();
   return waiting;
@@ -121,25 +115,24 @@ uint8_t RemoteReadKey() {
 uint8_t WaitKey() {
   uint8_t key;
   if (State().Local) {
-    while (!LocalKeyWaiting()) {
+    while (!LocalKeyWaitingAndWatch()) {
     }
-    key = ReadLocal();
+    key = LocalReadKey();
   } else {
-    while (!LocalKeyWaiting() && !RemoteKeyWaiting()) {
+    while (!LocalKeyWaitingAndWatch() && !RemoteKeyWaitingAndWatch()) {
     }
-    key = LocalKeyWaiting() ? ReadLocal() : RemoteReadKey();
+    key = LocalKeyWaitingAndWatch() ? LocalReadKey() : RemoteReadKey();
   }
   if (key == kEsc && !State().Local) key = DecodeEscape(key, 0);
-  if (key == 0 && (LocalKeyWaiting() || RemoteKeyWaiting())) {
-    key = ScanCodeKey(LocalKeyWaiting() ? ReadLocal() : RemoteReadKey());
+  if (key == 0 && (LocalKeyWaitingAndWatch() || RemoteKeyWaitingAndWatch())) {
+    key = ScanCodeKey(LocalKeyWaitingAndWatch() ? LocalReadKey() : RemoteReadKey());
   }
   return key == kNothing ? 0 : key;
 }
 
-std::string LineInput(std::string_view initial, uint8_t column, uint8_t row, uint8_t max_length,
-                      uint8_t foreground, uint8_t background) {
+LineInputResult LineInput(std::string_view initial, uint8_t column, uint8_t row, uint8_t max_length,
+                          uint8_t foreground, uint8_t background) {
   std::string text(initial);
-  State().LastEditKey = 0;
   SendString(CursorString(column, row));
   SendString(AttrString(foreground, background));
   SendString(text);
@@ -157,18 +150,17 @@ std::string LineInput(std::string_view initial, uint8_t column, uint8_t row, uin
         break;
       case 13:
       case 27:
-        State().LastEditKey = key;
-        return text;
+        return {text, key};
       case 0:
-      case kKeyUp:
-      case kKeyDown:
-      case kKeyRight:
-      case kKeyLeft:
-      case kKeyHome:
-      case kKeyEnd:
-      case kKeyPageUp:
-      case kKeyPageDown:
-      case kKeyDelete:
+      case kEditKeyUp:
+      case kEditKeyDown:
+      case kEditKeyRight:
+      case kEditKeyLeft:
+      case kEditKeyHome:
+      case kEditKeyEnd:
+      case kEditKeyPageUp:
+      case kEditKeyPageDown:
+      case kEditKeyDelete:
       case kNothing:
         break;
       default:
@@ -181,8 +173,9 @@ std::string LineInput(std::string_view initial, uint8_t column, uint8_t row, uin
   }
 }
 
-void SetLocalKeyHandler(LocalKeyHandler handler) {
-  local_key_handler = handler != nullptr ? handler : PlainLocalKey;
+uint8_t LocalReadKey() {
+  const auto hook = State().Hooks.read_local_key;
+  return hook != nullptr ? hook() : PlainLocalKey();
 }
 
 uint8_t PlainLocalKey() {

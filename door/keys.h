@@ -8,38 +8,48 @@
 
 namespace door {
 
-// Key codes besides the characters typed.
-enum KeyCode : uint8_t {
-  kNoKey = 0,
-  kKeyUp = 1,
-  kKeyDown = 2,
-  kKeyRight = 3,
-  kKeyLeft = 4,
-  kKeyHome = 5,
-  kKeyEnd = 6,
-  kKeyPageUp = 11,
-  kKeyPageDown = 12,
-  kKeyDelete = 127,
+// The door's edit-key codes: what a cursor or editing key reads as, besides
+// the characters typed. (The BIOS key words of the plug-in host are another
+// set of codes.)
+enum EditKey : uint8_t {
+  kNoEditKey = 0,
+  kEditKeyUp = 1,
+  kEditKeyDown = 2,
+  kEditKeyRight = 3,
+  kEditKeyLeft = 4,
+  kEditKeyHome = 5,
+  kEditKeyEnd = 6,
+  kEditKeyPageUp = 11,
+  kEditKeyPageDown = 12,
+  kEditKeyDelete = 127,
 };
 
-// The key code of a PC scan code (the byte after a 0), or 0.
+// The edit-key code of a PC scan code (the byte after a 0), or 0.
 uint8_t ScanCodeKey(uint8_t scan_code);
 
-bool LocalKeyWaiting();
-bool RemoteKeyWaiting();
+// Whether a key is waiting; each poll runs the time and carrier watch, which
+// charges the time and may end the call.
+bool LocalKeyWaitingAndWatch();
+bool RemoteKeyWaitingAndWatch();
 uint8_t LocalReadByte();
+// One local key through the door's local-key hook (the sysop's keys once
+// start-up has run, which carry out the sysop's commands), else through
+// PlainLocalKey.
+uint8_t LocalReadKey();
 uint8_t RemoteReadKey();
 uint8_t WaitKey();
-std::string LineInput(std::string_view initial, uint8_t column, uint8_t row, uint8_t max_length,
-                      uint8_t foreground, uint8_t background);
 
-// The sysop-key handler: called when a local key is waiting; reads one key
-// (two bytes for an extended key) and gives its key code, or 0 when it was
-// a sysop command or no key the door knows.
-using LocalKeyHandler = uint8_t (*)();
-void SetLocalKeyHandler(LocalKeyHandler handler);
-// The handler in place before the sysop keys are installed: the byte for an
-// ordinary key, the key code for a cursor key, 0 for any other extended key.
+// What the line editor gives back: the text, and the key that ended it
+// (13 for Enter, 27 for ESC).
+struct LineInputResult {
+  std::string text;
+  uint8_t end_key = 0;
+};
+LineInputResult LineInput(std::string_view initial, uint8_t column, uint8_t row, uint8_t max_length,
+                          uint8_t foreground, uint8_t background);
+
+// The local reading without the sysop keys: the byte for an ordinary key,
+// the key code for a cursor key, 0 for any other extended key.
 uint8_t PlainLocalKey();
 
 }  // namespace door

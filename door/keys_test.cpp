@@ -26,17 +26,17 @@ TEST_F(KeysTest, DecodesTheCallersKeys) {
     uint8_t key;
     std::size_t pauses;  // of 0.1 seconds each
   } cases[] = {
-      {"\x1b[A", kKeyUp, 0},
-      {"\x1b[B", kKeyDown, 0},
-      {"\x1b[C", kKeyRight, 0},
-      {"\x1b[D", kKeyLeft, 0},
-      {"\x1b[H", kKeyHome, 0},
-      {"\x1b[K", kKeyEnd, 0},
+      {"\x1b[A", kEditKeyUp, 0},
+      {"\x1b[B", kEditKeyDown, 0},
+      {"\x1b[C", kEditKeyRight, 0},
+      {"\x1b[D", kEditKeyLeft, 0},
+      {"\x1b[H", kEditKeyHome, 0},
+      {"\x1b[K", kEditKeyEnd, 0},
       {"\x1b[Z", 0, 0},
-      {std::string("\0H", 2), kKeyUp, 0},
-      {std::string("\0Q", 2), kKeyPageDown, 0},
-      {std::string("\0S", 2), kKeyDelete, 0},
-      {std::string("\0I", 2), kKeyPageUp, 0},
+      {std::string("\0H", 2), kEditKeyUp, 0},
+      {std::string("\0Q", 2), kEditKeyPageDown, 0},
+      {std::string("\0S", 2), kEditKeyDelete, 0},
+      {std::string("\0I", 2), kEditKeyPageUp, 0},
       {std::string("\0z", 2), 0, 0},
       {"\x1bx", 'x', 1},
       {"\xff", 0, 0},
@@ -75,7 +75,7 @@ TEST_F(KeysTest, TheLocalSideWinsAndLocalModeNeverCallsTheDriver) {
   machine.Send("r");
   machine.Type(std::string("x\0H\0;", 5));
   EXPECT_EQ(WaitKey(), 'x');
-  EXPECT_EQ(WaitKey(), kKeyUp);
+  EXPECT_EQ(WaitKey(), kEditKeyUp);
   EXPECT_EQ(WaitKey(), 0);  // F1 is no key of the door's
   EXPECT_TRUE(machine.fossil_functions.empty());
 }
@@ -84,8 +84,9 @@ TEST_F(KeysTest, LineInputEditsAtTheFieldInItsColours) {
   machine.Send(
       "ab\x08"
       "c\r");
-  EXPECT_EQ(LineInput("", 10, 5, 60, 14, 0), "ac");
-  EXPECT_EQ(State().LastEditKey, 13);
+  const LineInputResult result = LineInput("", 10, 5, 60, 14, 0);
+  EXPECT_EQ(result.text, "ac");
+  EXPECT_EQ(result.end_key, 13);
   EXPECT_EQ(machine.sent, "\x1b[5;10H\x1b[1;33;40mab\x1b[5;11H \x1b[5;11Hc");
 }
 
@@ -106,16 +107,18 @@ TEST_F(KeysTest, LineInputLimitsTheLength) {
        "ab", "ab"},
       {"", 10, "tab\tbell\x07\r", "tab\tbell\x07", "tab\tbell\x07"},
   };
+  uint8_t end_key = 0;
   for (const Case& c : cases) {
     machine.sent.clear();
     machine.Send(c.keys);
-    EXPECT_EQ(LineInput(c.initial, 10, 1, uint8_t(c.max_length), 7, 0), c.result);
+    const LineInputResult result = LineInput(c.initial, 10, 1, uint8_t(c.max_length), 7, 0);
+    EXPECT_EQ(result.text, c.result);
     EXPECT_EQ(machine.sent, "\x1b[1;10H\x1b[0;37;40m" + c.echoed) << c.keys;
+    end_key = result.end_key;
   }
-  EXPECT_EQ(State().LastEditKey, 13);
+  EXPECT_EQ(end_key, 13);
   machine.Send("x\x1b");
-  LineInput("", 1, 1, 5, 7, 0);
-  EXPECT_EQ(State().LastEditKey, 27);
+  EXPECT_EQ(LineInput("", 1, 1, 5, 7, 0).end_key, 27);
 }
 
 }  // namespace

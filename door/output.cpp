@@ -1,13 +1,17 @@
 #include "door/output.h"
 
+#include <cstdio>
+
 #include "door/ansi_screen.h"
 #include "door/door.h"
 #include "door/fossil.h"
 #include "door/platform/interrupts.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
-#include "door/status.h"
 #include "rumour/colour.h"
+#include "runtime/dos_path.h"
+#include "runtime/file_io.h"
+#include "runtime/text_file.h"
 
 namespace door {
 
@@ -29,17 +33,12 @@ static_assert(AnsiAttrTable[0][0] == "\x1b[0;30;40m" && AnsiAttrTable[0][8] == "
 static_assert(AnsiAttrTable[1][15] == "\x1b[1;37;44m" && AnsiAttrTable[4][14] == "\x1b[1;33;41m");
 static_assert(AnsiAttrTable[7][15] == "\x1b[1;37;47m");
 
-constexpr uint8_t kStatusMarker = 0xdb;
-
-OutputHook watch_hook = WatchTimeAndCarrier;
-OutputHook status_bar_hook = door::DrawStatusBar;
-
 void RunWatch() {
-  watch_hook();
+  if (const auto watch = State().Hooks.watch) watch();
 }
 
 void RedrawStatusBar() {
-  status_bar_hook();
+  if (const auto redraw = State().Hooks.redraw_status_bar) redraw();
 }
 
 // The status bar is intact while the first cell of its row holds the marker.
@@ -50,13 +49,10 @@ bool StatusBarOverwritten(const DoorState& state, const pc::VideoMemory& video) 
   return video.bytes[std::size_t(row - 1) * pc::kBytesPerRow] != kStatusMarker;
 }
 
-// The modem's hang-up commands go out as any other output.
-[[maybe_unused]] const bool hang_up_output_installed = (SetHangUpOutput(SendString), true);
-
 }  // namespace
 
 void SendRaw(std::string_view text) {
-  LocalScreen& screen = Screen();
+  AnsiInterpreter& screen = Interpreter();
   pc::TextConsole& console = pc::Console();
   const pc::VideoMemory& video = pc::Video();
   const DoorState& state = State();
@@ -78,18 +74,18 @@ void SendLine(std::string_view text) {
   SendRaw("\n\r");
 }
 
-void SetForeground(int16_t colour) {
+void SendForeground(int16_t colour) {
   if (colour >= 0 && colour <= 15) SendString(rumour::ColourSequence(colour));
 }
 
-void SetBackground(int16_t colour) {
+void SendBackground(int16_t colour) {
   if (colour < 0) return;
   if (colour <= 7) {
-    SendString(BackgroundSequenceTable[std::size_t(colour)]);
+    SendString(rumour::BackgroundSequenceTable[std::size_t(colour)]);
     return;
   }
   SendString(kBlinkSequence);
-  if (colour - 8 <= 7) SendString(BackgroundSequenceTable[std::size_t(colour - 8)]);
+  if (colour - 8 <= 7) SendString(rumour::BackgroundSequenceTable[std::size_t(colour - 8)]);
 }
 
 void SendGotoXY(int16_t column, int16_t row) {
@@ -113,7 +109,7 @@ void SendAttr(int foreground, int background) {
 }
 
 void ClearScreen() {
-  SetForeground(7);
+  SendForeground(7);
   SendString("\x1b[40m\x1b[2J");
   RedrawStatusBar();
   SetLocalCursor(1, 1);
@@ -161,12 +157,22 @@ void SetLocalCursor(int column, int row) {
   pc::Interrupt(pc::kVideoInterrupt, regs);
 }
 
-void SetWatchHook(OutputHook hook) {
-  watch_hook = hook != nullptr ? hook : WatchTimeAndCarrier;
-}
-
-void SetStatusBarHook(OutputHook hook) {
-  status_bar_hook = hook != nullptr ? hook : door::DrawStatusBar;
+void ShowAnsiFile(std::string_view name) {
+  // Only a regular file is shown: a FIFO or a device there is no screen.
+  std::FILE* file = rt::OpenInputStream(rt::ResolveDosPath(name));
+  if (file == nullptr) return;
+  // Whole blocks go to SendRaw, which treats every character on its own just
+  // as for one-character texts; a Ctrl-Z ends the file, as does a read error.
+  char block[16384];
+  for (;;) {
+    const std::size_t length = std::fread(block, 1, sizeof block, file);
+    if (length == 0) break;
+    const std::string_view text(block, length);
+    const std::size_t end = text.find(rt::kCtrlZ);
+    SendRaw(text.substr(0, end));
+    if (end != std::string_view::npos) break;
+  }
+  std::fclose(file);
 }
 
 }  // namespace door

@@ -1,8 +1,9 @@
 #pragma once
 // The door's output: every byte goes to the sysop's mirror screen first and
 // then, while a caller is on line with carrier, to the caller. Also the fixed
-// colour tables, the colour and cursor sequence builders and the local
-// cursor through the BIOS.
+// colour tables, the colour and cursor sequence builders, the screen files
+// and the local cursor through the BIOS. The watch and the status bar sit
+// above this unit: output reaches them through the door's hooks (DoorHooks).
 
 #include <array>
 #include <cstddef>
@@ -16,9 +17,6 @@ namespace door {
 // to ANSI colour numbers.
 inline constexpr std::array<uint8_t, 8> AnsiColourCode = {30, 34, 32, 36, 31, 35, 33, 37};
 
-inline constexpr std::array<std::string_view, 8> BackgroundSequenceTable = {
-    "\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m", "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m",
-};
 inline constexpr std::string_view kBlinkSequence = "\x1b[5m";
 
 // The text of a colour pair sequence, built without allocating.
@@ -93,17 +91,21 @@ inline constexpr std::array<AttrRow, 8> AnsiAttrTable = {
             "\x1b[1;31;47m", "\x1b[1;35;47m", "\x1b[1;33;47m", "\x1b[1;37;47m"},
 };
 
-// Runs the time and carrier watch once, then sends the text.
+// The first cell of the status row holds this character while the status
+// bar is intact; the output redraws the bar when it has gone.
+inline constexpr uint8_t kStatusMarker = 0xdb;
+
+// Runs the watch hook once, then sends the text.
 void SendString(std::string_view text);
 // Sends the text to both sides without running the watch.
 void SendRaw(std::string_view text);
 // The text, then LF and CR, as one string.
 void SendLine(std::string_view text);
-// 0-15: the colour's sequence; any other value sends nothing.
-void SetForeground(int16_t colour);
-// 0-7: the background sequence; above 7 the blink sequence first, then the
-// background colour - 8 when that is 0-7; below 0 nothing.
-void SetBackground(int16_t colour);
+// 0-15: sends the colour's sequence; any other value sends nothing.
+void SendForeground(int16_t colour);
+// 0-7: sends the background sequence; above 7 the blink sequence first, then
+// the background colour - 8 when that is 0-7; below 0 nothing.
+void SendBackground(int16_t colour);
 void SendGotoXY(int16_t column, int16_t row);
 std::string CursorString(uint8_t column, uint8_t row);
 std::string AttrString(int foreground, int background);
@@ -114,18 +116,15 @@ void ResetAndClear();
 void ClearToEol();
 std::string NumberToText(int32_t value);
 
+// Shows a screen file to caller and sysop; Ctrl-Z ends it, a file that
+// cannot be opened shows nothing. The watch does not run.
+void ShowAnsiFile(std::string_view name);
+
 // The local screen's cursor through BIOS video functions 03h and 02h;
 // 1-based. Nothing is sent to the caller.
 int LocalCursorColumn();
 int LocalCursorRow();
 void GetLocalCursor(int& column, int& row);
 void SetLocalCursor(int column, int row);
-
-// What runs once before each SendString and what redraws the status bar
-// when its marker is gone: WatchTimeAndCarrier and DrawStatusBar unless set
-// otherwise; nullptr puts those back.
-using OutputHook = void (*)();
-void SetWatchHook(OutputHook hook);
-void SetStatusBarHook(OutputHook hook);
 
 }  // namespace door

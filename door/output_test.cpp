@@ -18,6 +18,7 @@
 #include "door/platform/services.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
+#include "door/startup.h"
 
 // Counts allocations so a test can show that output allocates nothing per
 // character.
@@ -65,7 +66,7 @@ class FakeFossil : public pc::Service {
     } else if (regs.ah() == 0x01) {
       sent += char(regs.al());
       seen.push_back({pc::Console().CursorColumn(), pc::Console().CursorRow(),
-                      Screen().PendingSequence.Length()});
+                      Interpreter().PendingSequence.Length()});
     }
   }
 
@@ -119,14 +120,10 @@ class OutputTest : public ::testing::Test {
     watch_runs = 0;
     status_bar_calls.clear();
     status_bar_repairs = true;
-    SetWatchHook(CountWatch);
-    SetStatusBarHook(RecordStatusBar);
+    State().Hooks.watch = CountWatch;
+    State().Hooks.redraw_status_bar = RecordStatusBar;
   }
-  void TearDown() override {
-    SetWatchHook(nullptr);
-    SetStatusBarHook(nullptr);
-    ResetState();
-  }
+  void TearDown() override { ResetState(); }
 
   static void ClearVideo() {
     for (auto& b : pc::Video().bytes) b = 0;
@@ -159,14 +156,14 @@ TEST_F(OutputTest, SentBytesAndWatchRuns) {
       {"goto 33,1", [] { SendGotoXY(33, 1); }, "\x1b[1;33H", 1},
       {"goto 1,2", [] { SendGotoXY(1, 2); }, "\x1b[2;1H", 1},
       {"goto negative", [] { SendGotoXY(-4, 0); }, "\x1b[0;-4H", 1},
-      {"foreground 7", [] { SetForeground(7); }, "\x1b[0;37m", 1},
-      {"foreground 14", [] { SetForeground(14); }, "\x1b[1;33m", 1},
-      {"foreground 16 sends nothing", [] { SetForeground(16); }, "", 0},
-      {"foreground -1 sends nothing", [] { SetForeground(-1); }, "", 0},
-      {"background 3", [] { SetBackground(3); }, "\x1b[46m", 1},
-      {"background 9 blinks, as two strings", [] { SetBackground(9); }, "\x1b[5m\x1b[44m", 2},
-      {"background 20 only blinks", [] { SetBackground(20); }, "\x1b[5m", 1},
-      {"background -1 sends nothing", [] { SetBackground(-1); }, "", 0},
+      {"foreground 7", [] { SendForeground(7); }, "\x1b[0;37m", 1},
+      {"foreground 14", [] { SendForeground(14); }, "\x1b[1;33m", 1},
+      {"foreground 16 sends nothing", [] { SendForeground(16); }, "", 0},
+      {"foreground -1 sends nothing", [] { SendForeground(-1); }, "", 0},
+      {"background 3", [] { SendBackground(3); }, "\x1b[46m", 1},
+      {"background 9 blinks, as two strings", [] { SendBackground(9); }, "\x1b[5m\x1b[44m", 2},
+      {"background 20 only blinks", [] { SendBackground(20); }, "\x1b[5m", 1},
+      {"background -1 sends nothing", [] { SendBackground(-1); }, "", 0},
       {"attr 14 on 1", [] { SendAttr(14, 1); }, "\x1b[1;33;44m", 1},
       {"attr 7 on 0", [] { SendAttr(7, 0); }, "\x1b[0;37;40m", 1},
       {"attr above 15 blinks", [] { SendAttr(20, 1); }, "\x1b[0;5;31;44m", 1},
@@ -280,7 +277,7 @@ TEST_F(OutputTest, LocalModeMakesNoFossilCall) {
   State().Local = true;
   SendString("local\r\n");
   SendLine("x");
-  SetBackground(9);
+  SendBackground(9);
   EXPECT_TRUE(fossil.functions.empty());
   EXPECT_EQ(pc::Video().Char(1, 1), 'l');
   EXPECT_EQ(pc::Video().Char(1, 2), 'x');
@@ -353,7 +350,7 @@ TEST_F(OutputTest, CallerReceivesExactlyWhatTheLocalScreenSaw) {
     for (char c : text) {
       AnsiPutChar(uint8_t(c));
       replay.push_back({pc::Console().CursorColumn(), pc::Console().CursorRow(),
-                        Screen().PendingSequence.Length()});
+                        Interpreter().PendingSequence.Length()});
     }
     ASSERT_EQ(std::vector<uint8_t>(pc::Video().bytes, pc::Video().bytes + pc::kVideoBytes), screen)
         << "round " << round;
@@ -398,6 +395,10 @@ TEST_F(OutputTest, LocalCursorIsTheMirrorsCursor) {
 TEST_F(OutputTest, HangUpSendsItsModemCommandsAsDoorOutput) {
   pc::ScopedService no_keys(pc::kDosInterrupt, &quiet);
   pc::ScopedService no_multiplex(pc::kMultiplexInterrupt, &quiet);
+  // The hooks as start-up fills them, with this test's watch and bar.
+  InstallDoorHooks();
+  State().Hooks.watch = CountWatch;
+  State().Hooks.redraw_status_bar = RecordStatusBar;
   EXPECT_FALSE(HangUp());  // the carrier never drops
   std::string commands;
   for (int i = 0; i < 7; ++i) commands += "+++ATH0\r\n";

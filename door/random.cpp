@@ -1,6 +1,6 @@
 #include "door/random.h"
 
-#include "door/door.h"
+#include "door/clock.h"
 
 namespace door {
 

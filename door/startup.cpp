@@ -4,24 +4,26 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 
 #include "door/ansi_screen.h"
 #include "door/door.h"
 #include "door/drop_files.h"
 #include "door/exit.h"
 #include "door/fossil.h"
+#include "door/output.h"
 #include "door/platform/interrupts.h"
 #include "door/platform/terminal.h"
 #include "door/platform/text_console.h"
+#include "door/status_bar.h"
 #include "door/sysop_keys.h"
+#include "door/watch.h"
 #include "runtime/number.h"
 #include "runtime/program.h"
 
 namespace door {
 
 namespace {
-
-std::vector<std::string> parameters;
 
 std::string Upper(std::string_view text) {
   std::string out(text);
@@ -81,7 +83,8 @@ void SetUpScreen() {
   DoorState& state = State();
   state.ScreenRows = uint8_t(Call(pc::kVideoInterrupt, 0x1130).dl() + 1);
   if (HasOption("24") || HasOption("25")) state.ScreenRows = 25;
-  Screen().AnsiRows = state.ScreenRows;
+  // The interpreter takes the count once it is fixed.
+  Interpreter().AnsiRows = state.ScreenRows;
   state.ScreenColumns = Call(pc::kVideoInterrupt, 0x0f00).ah();
   if (state.ScreenColumns != 80 || state.ScreenRows > 50) Call(pc::kVideoInterrupt, 0x0003);
   pc::Console().SetBackground(0);
@@ -114,15 +117,15 @@ constexpr std::array<std::string_view, 10> kLogo = {
 }  // namespace
 
 void SetParameters(std::vector<std::string> words) {
-  parameters = std::move(words);
+  State().Parameters = std::move(words);
 }
 const std::vector<std::string>& Parameters() {
-  return parameters;
+  return State().Parameters;
 }
 
 bool HasOption(std::string_view word) {
   const std::string wanted = Upper(word);
-  for (std::string_view parameter : parameters) {
+  for (std::string_view parameter : Parameters()) {
     if (!parameter.empty() && IsSwitch(parameter.front())) parameter.remove_prefix(1);
     if (Upper(parameter) == wanted) return true;
   }
@@ -187,9 +190,33 @@ void ShowHelpScreen() {
   rt::Halt(0);
 }
 
+void InstallDoorHooks() {
+  DoorHooks& hooks = State().Hooks;
+  hooks.watch = WatchTimeAndCarrier;
+  hooks.redraw_status_bar = DrawStatusBar;
+  hooks.read_local_key = ReadLocalKeyOrRunCommand;
+  // The modem's hang-up commands go out as any other output.
+  hooks.hang_up_output = SendString;
+}
+
+void ReadDropFiles() {
+  DoorState& state = State();
+  if (!state.PortGiven) {
+    const std::string name = DorinfoName(state.Node);
+    const std::optional<DorinfoLine> line = ReadDorinfo(state.DropPath + name);
+    if (!line) FatalExit("ERROR READING " + name, 7);
+    state.Local = line->local;
+    state.Port = line->port;
+  }
+  if (!ReadExitInfo(state.DropPath + "EXITINFO.BBS", state.ExitInfo)) {
+    FatalExit("EXITINFO.BBS NOT FOUND!", 7);
+  }
+}
+
 void DoorStartup() {
   DoorState& state = State();
-  InstallSysopControls();
+  const std::vector<std::string>& parameters = state.Parameters;
+  InstallDoorHooks();
   Call(pc::kDosInterrupt, 0x3301, 0, 0, 0);  // Ctrl-Break checking off
   pc::Console().SetBackground(0);
   pc::Console().ClearWindow();
@@ -264,7 +291,6 @@ void DoorStartup() {
   state.StatusModeCount = 2;
 
   SetUpScreen();
-  state.Ready = true;
 }
 
 }  // namespace door

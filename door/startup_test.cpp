@@ -93,7 +93,7 @@ TEST_F(StartupTest, CommandLineForms) {
     EXPECT_EQ(State().Port, c.port) << c.words[0];
     EXPECT_EQ(State().Local, c.local) << c.words[0];
     EXPECT_EQ(State().NoTimer, c.no_timer) << c.words[0];
-    EXPECT_TRUE(State().Ready);
+    EXPECT_NE(State().ScreenRows, 0) << "start-up went as far as the screen";
   }
 }
 
@@ -163,7 +163,7 @@ TEST_F(StartupTest, ScreenSetUp) {
     mode_set = false;
     Start(c.words);
     EXPECT_EQ(State().ScreenRows, c.screen_rows);
-    EXPECT_EQ(Screen().AnsiRows, c.screen_rows);
+    EXPECT_EQ(Interpreter().AnsiRows, c.screen_rows);
     EXPECT_EQ(pc::Console().WindowTop(), 1);
     EXPECT_EQ(pc::Console().WindowBottom(), c.screen_rows - 1);
     EXPECT_EQ(mode_set, c.mode_set);

@@ -1,4 +1,6 @@
-#include "door/status.h"
+#include "door/separator.h"
+#include "door/status_bar.h"
+#include "door/watch.h"
 
 #include <gtest/gtest.h>
 
@@ -133,8 +135,7 @@ TEST(StatusBar, RightBlockEndsOnColumn79) {
     DrawStatusBar();
     const int start = 80 - int(c.block.size());
     EXPECT_EQ(TestPc::Row(25, start, 79), c.block);
-    EXPECT_EQ(TestPc::Row(25, 2, start - 1),
-              "SysOp of SomeWhere" + std::string(start - 20, ' '));
+    EXPECT_EQ(TestPc::Row(25, 2, start - 1), "SysOp of SomeWhere" + std::string(start - 20, ' '));
     EXPECT_EQ(TestPc::Row(25, 80, 80), " ");
   }
 }

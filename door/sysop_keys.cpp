@@ -1,9 +1,9 @@
 #include "door/sysop_keys.h"
 
-#include <algorithm>
 #include <string>
 
 #include "door/chat.h"
+#include "door/door.h"
 #include "door/drop_files.h"
 #include "door/exit.h"
 #include "door/fossil.h"
@@ -12,7 +12,10 @@
 #include "door/platform/interrupts.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
-#include "door/status.h"
+#include "door/separator.h"
+#include "door/snapshot.h"
+#include "door/status_bar.h"
+#include "door/watch.h"
 
 namespace door {
 
@@ -23,47 +26,10 @@ constexpr uint8_t kPlainAttr = 0x07;
 // Below this much free memory the shell is not started.
 constexpr uint16_t kShellMemoryParagraphs = 4096 / 16;
 
-// The colour change from `previous` to `attr` as the repaint sends it.
-void SendColourChange(uint8_t previous, uint8_t attr) {
-  const int foreground = attr % 16;
-  const int background = attr / 16;
-  if (previous / 16 == 0 && background == 0) {
-    SetForeground(int16_t(attr));
-  } else if (previous % 16 == foreground) {
-    SetBackground(int16_t(background));
-  } else if (background < 8) {
-    SendAttr(foreground, background);
-  } else {
-    SetForeground(int16_t(foreground));
-    SetBackground(int16_t(background));
-  }
-}
-
-// A cell is in use when it shows a character or a background.
-bool CellInUse(const ScreenSnapshot& snapshot, int column, int row) {
-  const std::size_t offset = pc::VideoMemory::Offset(column, row);
-  return snapshot.cells[offset] != kBlank || snapshot.cells[offset + 1] / 16 != 0;
-}
-
-// The last column from 1 to 79 in use on the row, 0 when none is.
-int LastUsedColumn(const ScreenSnapshot& snapshot, int row) {
-  for (int column = pc::kScreenColumns - 1; column >= 1; --column) {
-    if (CellInUse(snapshot, column, row)) return column;
-  }
-  return 0;
-}
-
 pc::Registers Dos(uint16_t ax) {
   pc::Registers regs;
   regs.ax = ax;
   return regs;
-}
-
-void ToggleStatusMode() {
-  DoorState& state = State();
-  ++state.StatusMode;
-  if (state.StatusMode > state.StatusModeCount) state.StatusMode = 1;
-  DrawStatusBar();
 }
 
 void Chat() {
@@ -78,7 +44,7 @@ void Shell() {
   DoorState& state = State();
   if (state.WatchSuspended) return;
   state.WatchSuspended = true;
-  SaveScreen(state.PopupSnapshot);
+  SaveScreen(state.ShellSnapshot);
   DosShell("");
   // Whatever the shell left on the screen goes.
   pc::Console().ClearWindow();
@@ -88,29 +54,17 @@ void Shell() {
       pc::Video().Attr(column, row) = kPlainAttr;
     }
   }
-  RepaintScreen(state.PopupSnapshot);
+  RepaintScreen(state.ShellSnapshot);
   state.WatchSuspended = false;
   FlushLocalKeys();
 }
 
 void MoreTime() {
-  DoorState& state = State();
-  const uint16_t left = state.ExitInfo.MinutesLeft();
-  if (left >= kMostMinutes) return;
-  state.StatusMode = 1;
-  state.ExitInfo.SetMinutesLeft(uint16_t(left + 1));
-  state.ExitInfo.SetMinutesUsed(int16_t(state.ExitInfo.MinutesUsed() - 1));
-  DrawStatusBar();
+  if (AddMinute()) ShowCallerStatus();
 }
 
 void LessTime() {
-  DoorState& state = State();
-  const uint16_t left = state.ExitInfo.MinutesLeft();
-  if (left == 0) return;
-  state.StatusMode = 1;
-  state.ExitInfo.SetMinutesLeft(uint16_t(left - 1));
-  state.ExitInfo.SetMinutesUsed(int16_t(state.ExitInfo.MinutesUsed() + 1));
-  DrawStatusBar();
+  if (TakeMinute()) ShowCallerStatus();
 }
 
 void HangUpAndEnd() {
@@ -122,7 +76,7 @@ void HangUpAndEnd() {
 
 void RunCommand(uint8_t code) {
   if (code == kScanF1) {
-    ToggleStatusMode();
+    NextStatusMode();
     return;
   }
   // The hang-up keeps the watch out from before the flush on.
@@ -153,10 +107,10 @@ void RunCommand(uint8_t code) {
 
 }  // namespace
 
-uint8_t ReadLocalKey() {
+uint8_t ReadLocalKeyOrRunCommand() {
   const uint8_t byte = LocalReadByte();
   if (byte != 0) return byte == 0xff ? 0 : byte;
-  if (!LocalKeyWaiting()) return 0;
+  if (!LocalKeyWaitingAndWatch()) return 0;
 
   uint8_t code = LocalReadByte();
   if (code == kScanAltC) code = kScanF2;
@@ -164,59 +118,9 @@ uint8_t ReadLocalKey() {
   if (code == kScanAltH) code = kScanF10;
 
   const uint8_t key = ScanCodeKey(code);
-  if (key != kNoKey) return key;
+  if (key != kNoEditKey) return key;
   if (code >= kScanF1 && code <= kScanF10) RunCommand(code);
   return 0;
-}
-
-void SaveScreen(ScreenSnapshot& snapshot) {
-  int column = 1;
-  int row = 1;
-  GetLocalCursor(column, row);
-  snapshot.cursor_column = uint8_t(column);
-  snapshot.cursor_row = uint8_t(row);
-
-  const int rows = State().ScreenRows;
-  for (int r = 1; r < rows && r <= pc::kMaxScreenRows; ++r) {
-    const std::size_t offset = pc::VideoMemory::Offset(1, r);
-    std::copy_n(&pc::Video().bytes[offset], pc::kBytesPerRow, &snapshot.cells[offset]);
-  }
-  // The console colours every character it draws with this attribute.
-  snapshot.colour = pc::Console().Attribute();
-  SetLocalCursor(column, row);
-}
-
-void RepaintScreen(const ScreenSnapshot& snapshot) {
-  ClearScreen();
-  SendGotoXY(1, 1);
-  uint8_t colour = kPlainAttr;
-  SetForeground(kPlainAttr);
-
-  const int last_row = State().ScreenRows - 1;
-  for (int row = 1; row <= last_row && row <= pc::kMaxScreenRows; ++row) {
-    const int last = LastUsedColumn(snapshot, row);
-    for (int column = 1; column <= last; ++column) {
-      const std::size_t offset = pc::VideoMemory::Offset(column, row);
-      const uint8_t attr = snapshot.cells[offset + 1];
-      if (attr != colour) {
-        const uint8_t previous = colour;
-        colour = attr;
-        SendColourChange(previous, attr);
-      }
-      const char character = char(snapshot.cells[offset]);
-      SendString(std::string_view(&character, 1));
-    }
-    if (row != last_row) SendLine("");
-  }
-
-  SendGotoXY(snapshot.cursor_column, snapshot.cursor_row);
-  const uint8_t attr = snapshot.colour;
-  if (attr / 16 < 8) {
-    SendAttr(attr % 16, attr / 16);
-  } else {
-    SetForeground(int16_t(attr % 16));
-    SetBackground(int16_t(attr / 16));
-  }
 }
 
 void DosShell(std::string_view command) {
@@ -232,10 +136,10 @@ void DosShell(std::string_view command) {
     tail += command;
   } else {
     SendGotoXY(int16_t(40 - int(kShellNotice.size() / 2)), 1);
-    SetForeground(15);
+    SendForeground(15);
     SendString(kShellNotice);
     SendGotoXY(1, 2);
-    SetForeground(8);
+    SendForeground(8);
     SendSeparator();
     pc::Console().SetTextColour(7);
     ClearStatusRow();
@@ -267,12 +171,6 @@ void DosShell(std::string_view command) {
     back.buffer = remembered;
     pc::Interrupt(pc::kDosInterrupt, back);
   }
-}
-
-void InstallSysopControls() {
-  SetWatchHook(WatchTimeAndCarrier);
-  SetStatusBarHook(DrawStatusBar);
-  SetLocalKeyHandler(ReadLocalKey);
 }
 
 }  // namespace door

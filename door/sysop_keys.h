@@ -1,11 +1,8 @@
 #pragma once
-// The sysop's keys on the local keyboard, the screen snapshots that frame a
-// full-screen interruption, and the DOS shell.
+// The sysop's keys on the local keyboard and the DOS shell.
 
 #include <cstdint>
 #include <string_view>
-
-#include "door/door.h"
 
 namespace door {
 
@@ -26,26 +23,16 @@ enum SysopScanCode : uint8_t {
   kScanAltC = 0x2e,
 };
 
-inline constexpr uint16_t kMostMinutes = 1440;
 inline constexpr std::string_view kShellNotice =
     "Please hold on while formatting some hard drives...";
 
-// Reads one key from the local keyboard and gives its key code; the sysop's
-// commands are carried out here and give 0. F9 and F10 may not return.
-uint8_t ReadLocalKey();
-
-// Copies the door's window, the local cursor and the current colour.
-void SaveScreen(ScreenSnapshot& snapshot);
-// Clears both screens and draws the snapshot to both through the output,
-// then puts back its cursor and colour.
-void RepaintScreen(const ScreenSnapshot& snapshot);
+// Reads one key from the local keyboard and gives its key code; a sysop's
+// command is carried out here and gives 0. F9 and F10 may not return.
+// Start-up makes this the door's local-key hook.
+uint8_t ReadLocalKeyOrRunCommand();
 
 // Runs the command under the command interpreter; an empty command is an
 // interactive shell on the sysop's terminal.
 void DosShell(std::string_view command);
-
-// Makes the door's output run the time watch and redraw the status bar, and
-// the key input read local keys through ReadLocalKey.
-void InstallSysopControls();
 
 }  // namespace door

@@ -5,8 +5,12 @@
 #include "door/door.h"
 #include "door/keys.h"
 #include "door/output.h"
-#include "door/status.h"
+#include "door/separator.h"
+#include "door/snapshot.h"
+#include "door/startup.h"
+#include "door/status_bar.h"
 #include "door/test_pc.h"
+#include "door/watch.h"
 
 namespace door {
 namespace {
@@ -151,7 +155,7 @@ TEST(SaveAndRepaint, TheScreenComesBackOnBothSides) {
 
 // ---- keys -----------------------------------------------------------------
 
-TEST(ReadLocalKey, OrdinaryAndCursorKeys) {
+TEST(ReadLocalKeyOrRunCommand, OrdinaryAndCursorKeys) {
   struct Case {
     std::string bytes;
     uint8_t key;
@@ -175,26 +179,26 @@ TEST(ReadLocalKey, OrdinaryAndCursorKeys) {
   for (const Case& c : cases) {
     TestPc pc;
     pc.Type(c.bytes);
-    EXPECT_EQ(ReadLocalKey(), c.key) << int(uint8_t(c.bytes.back()));
+    EXPECT_EQ(ReadLocalKeyOrRunCommand(), c.key) << int(uint8_t(c.bytes.back()));
     EXPECT_TRUE(pc.local.empty());
     EXPECT_EQ(pc.key_flushes, 0);
   }
 }
 
-TEST(ReadLocalKey, F1SwitchesTheBarAndBack) {
+TEST(ReadLocalKeyOrRunCommand, F1SwitchesTheBarAndBack) {
   TestPc pc;
   pc.TypeExtended(kScanF1);
-  EXPECT_EQ(ReadLocalKey(), 0);
+  EXPECT_EQ(ReadLocalKeyOrRunCommand(), 0);
   EXPECT_EQ(State().StatusMode, 2);
   EXPECT_EQ(TestPc::Row(25, 2, 6), "1:Bar");
   pc.TypeExtended(kScanF1);
-  ReadLocalKey();
+  ReadLocalKeyOrRunCommand();
   EXPECT_EQ(State().StatusMode, 1);
   EXPECT_EQ(TestPc::Row(25, 73, 79), "time:20");
   EXPECT_EQ(pc.key_flushes, 0) << "F1 keeps the type-ahead";
 }
 
-TEST(ReadLocalKey, TimeKeys) {
+TEST(ReadLocalKeyOrRunCommand, TimeKeys) {
   struct Case {
     uint8_t scan;
     uint16_t left_before;
@@ -212,7 +216,7 @@ TEST(ReadLocalKey, TimeKeys) {
     DrawStatusBar();
     pc.TypeExtended(c.scan);
     pc.Type("x");
-    EXPECT_EQ(ReadLocalKey(), 0);
+    EXPECT_EQ(ReadLocalKeyOrRunCommand(), 0);
     EXPECT_EQ(State().ExitInfo.MinutesLeft(), c.left_after);
     EXPECT_EQ(State().ExitInfo.MinutesUsed(), c.used_after);
     EXPECT_EQ(pc.key_flushes, 1);
@@ -228,22 +232,22 @@ TEST(ReadLocalKey, TimeKeys) {
   }
 }
 
-TEST(ReadLocalKey, F8AtOneMinuteEndsTheCallAtTheNextWatch) {
+TEST(ReadLocalKeyOrRunCommand, F8AtOneMinuteEndsTheCallAtTheNextWatch) {
   TestPc pc;
   State().NoTimer = true;
   State().ExitInfo.SetMinutesLeft(1);
   State().LastTimeLeft = 1;
   pc.TypeExtended(kScanF8);
-  ReadLocalKey();
+  ReadLocalKeyOrRunCommand();
   EXPECT_EQ(State().ExitInfo.MinutesLeft(), 0);
   EXPECT_EXIT(WatchTimeAndCarrier(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(ReadLocalKey, F4ToF6AndUnknownKeysDoNothing) {
+TEST(ReadLocalKeyOrRunCommand, F4ToF6AndUnknownKeysDoNothing) {
   for (int scan : {0x3e, 0x3f, 0x40, 0x85, 0x2d}) {
     TestPc pc;
     pc.TypeExtended(uint8_t(scan));
-    EXPECT_EQ(ReadLocalKey(), 0);
+    EXPECT_EQ(ReadLocalKeyOrRunCommand(), 0);
     EXPECT_EQ(State().StatusMode, 1);
     EXPECT_EQ(State().ExitInfo.MinutesLeft(), 20);
     EXPECT_TRUE(pc.sent.empty());
@@ -255,25 +259,25 @@ TEST(ReadLocalKeyDeathTest, F9AndF10EndTheDoor) {
     TestPc pc;
     State().Local = true;
     pc.TypeExtended(uint8_t(scan));
-    EXPECT_EXIT(ReadLocalKey(), ::testing::ExitedWithCode(0), "") << int(scan);
+    EXPECT_EXIT(ReadLocalKeyOrRunCommand(), ::testing::ExitedWithCode(0), "") << int(scan);
   }
   {
     TestPc pc;  // a remote call whose carrier drops on the hang-up
     pc.TypeExtended(kScanF10);
     pc.hang_up_drops_carrier = true;
-    EXPECT_EXIT(ReadLocalKey(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(ReadLocalKeyOrRunCommand(), ::testing::ExitedWithCode(0), "");
   }
 }
 
-TEST(ReadLocalKey, FailedHangUpLeavesTheDoorRunning) {
+TEST(ReadLocalKeyOrRunCommand, FailedHangUpLeavesTheDoorRunning) {
   TestPc pc;
   pc.TypeExtended(kScanF10);
-  EXPECT_EQ(ReadLocalKey(), 0);  // the carrier stays up
+  EXPECT_EQ(ReadLocalKeyOrRunCommand(), 0);  // the carrier stays up
   EXPECT_FALSE(State().WatchSuspended);
   EXPECT_NE(pc.sent.find("ATH0\r\n"), std::string::npos);
 }
 
-TEST(ReadLocalKey, ShellRunsTheInterpreterWithWatchSuspendedAndRepaints) {
+TEST(ReadLocalKeyOrRunCommand, ShellRunsTheInterpreterWithWatchSuspendedAndRepaints) {
   for (int scan : {0x3d, 0x24}) {
     TestPc pc;
     SendGotoXY(4, 6);
@@ -289,7 +293,7 @@ TEST(ReadLocalKey, ShellRunsTheInterpreterWithWatchSuspendedAndRepaints) {
     };
     pc.sent.clear();
     pc.TypeExtended(uint8_t(scan));
-    EXPECT_EQ(ReadLocalKey(), 0);
+    EXPECT_EQ(ReadLocalKeyOrRunCommand(), 0);
 
     EXPECT_EQ(pc.exec_tails, std::vector<std::string>{""});
     EXPECT_TRUE(suspended_during);
@@ -309,33 +313,33 @@ TEST(ReadLocalKey, ShellRunsTheInterpreterWithWatchSuspendedAndRepaints) {
   }
 }
 
-TEST(ReadLocalKey, ShellTimeIsChargedAtTheNextWatch) {
+TEST(ReadLocalKeyOrRunCommand, ShellTimeIsChargedAtTheNextWatch) {
   TestPc pc;
   State().LastTimeLeft = 20;
   pc.during_exec = [&] { pc.SetClock(12, 7); };
   pc.TypeExtended(kScanF3);
-  ReadLocalKey();
+  ReadLocalKeyOrRunCommand();
   EXPECT_EQ(State().ExitInfo.MinutesLeft(), 20) << "not while the shell ran";
   WatchTimeAndCarrier();
   EXPECT_EQ(State().ExitInfo.MinutesLeft(), 13);
   EXPECT_EQ(State().ExitInfo.MinutesUsed(), 7);
 }
 
-TEST(ReadLocalKey, ShellThatCannotStartStillRepaints) {
+TEST(ReadLocalKeyOrRunCommand, ShellThatCannotStartStillRepaints) {
   TestPc pc;
   pc.exec_fails = true;
   SendString("kept");
   pc.TypeExtended(kScanF3);
-  ReadLocalKey();
+  ReadLocalKeyOrRunCommand();
   EXPECT_EQ(TestPc::Row(1, 1, 4), "kept");
   EXPECT_FALSE(State().WatchSuspended);
 }
 
-TEST(ReadLocalKey, ShellIsIgnoredWhileTheWatchIsSuspended) {
+TEST(ReadLocalKeyOrRunCommand, ShellIsIgnoredWhileTheWatchIsSuspended) {
   TestPc pc;
   State().WatchSuspended = true;
   pc.TypeExtended(kScanF3);
-  ReadLocalKey();
+  ReadLocalKeyOrRunCommand();
   EXPECT_TRUE(pc.exec_tails.empty());
 }
 
@@ -346,35 +350,35 @@ TEST(DosShell, ACommandRunsWithSlashC) {
   EXPECT_EQ(pc.sent.find("Please hold on"), std::string::npos);
 }
 
-TEST(ReadLocalKey, ChatIsFramedByItsSnapshotAndNotReopenedInside) {
+TEST(ReadLocalKeyOrRunCommand, ChatIsFramedByItsSnapshotAndNotReopenedInside) {
   TestPc pc;
   SendGotoXY(2, 8);
   SendString("door screen");
   State().InChat = true;
   pc.TypeExtended(kScanF2);
   pc.sent.clear();
-  EXPECT_EQ(ReadLocalKey(), 0);
+  EXPECT_EQ(ReadLocalKeyOrRunCommand(), 0);
   EXPECT_TRUE(pc.sent.empty()) << "F2 inside a chat does nothing";
 
   State().InChat = false;
   pc.TypeExtended(kScanAltC);
   pc.after_flush = "hi\x1b";
-  ReadLocalKey();
+  ReadLocalKeyOrRunCommand();
   EXPECT_FALSE(State().InChat);
   EXPECT_NE(pc.sent.find("tambrel internal chatter"), std::string::npos);
   EXPECT_EQ(TestPc::Row(8, 2, 12), "door screen") << "the screen from before the chat";
 }
 
-TEST(InstallSysopControls, LocalKeysReachTheSysopHandler) {
+TEST(InstallDoorHooks, LocalKeysReachTheSysopHandler) {
   TestPc pc;
-  InstallSysopControls();
+  State().Hooks = DoorHooks{};
+  InstallDoorHooks();
   State().Local = true;
   pc.TypeExtended(kScanF7);
   EXPECT_EQ(WaitKey(), 0);
   EXPECT_EQ(State().ExitInfo.MinutesLeft(), 21);
   pc.Type("k");
   EXPECT_EQ(WaitKey(), 'k');
-  SetLocalKeyHandler(PlainLocalKey);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
 #include "door/random.h"
-#include "door/status.h"
+#include "door/startup.h"
 
 namespace door::testing {
 
@@ -61,6 +61,7 @@ class TestPc {
     dos_service_.call = [this](pc::Registers& r) { Dos(r); };
 
     ResetState();
+    InstallDoorHooks();
     DoorState& state = State();
     state.ScreenRows = 25;
     state.ScreenColumns = 80;
@@ -78,7 +79,7 @@ class TestPc {
       pc::Video().bytes[i + 1] = 0x07;
     }
     AnsiInit();
-    Screen().AnsiRows = 25;
+    Interpreter().AnsiRows = 25;
     pc::Console().SetWindow(1, 24);
     pc::Console().SetTextColour(7);
     pc::Console().SetBackground(0);

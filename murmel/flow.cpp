@@ -1,7 +1,6 @@
 #include "murmel/flow.h"
 
 #include "door/activity.h"
-#include "door/ansi_screen.h"
 #include "door/drop_files.h"
 #include "door/exit.h"
 #include "door/keys.h"
@@ -40,7 +39,8 @@ void RunMurmel() {
   door::ShowAnsiFile(directory + "MURMEL.ANS");
   const std::string rumour =
       door::LineInput("", uint8_t(control.x), uint8_t(control.y), uint8_t(control.max_length),
-                      uint8_t(control.colour), 0);
+                      uint8_t(control.colour), 0)
+          .text;
   // A store that cannot be written loses the rumour without a word; the
   // caller is still handed back in order.
   if (!rumour.empty()) (void)rt::AppendStoreLine(directory + "VIVAZU.DAT", rumour);

@@ -45,8 +45,8 @@ void PexSetForeground(int colour) {
 }
 
 void PexSetBackground(int colour) {
-  if (colour >= 0 && colour < int(BackgroundSequenceTable.size())) {
-    Send(BackgroundSequenceTable[std::size_t(colour)]);
+  if (colour >= 0 && colour < int(rumour::BackgroundSequenceTable.size())) {
+    Send(rumour::BackgroundSequenceTable[std::size_t(colour)]);
   }
 }
 

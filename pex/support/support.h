@@ -9,12 +9,6 @@
 
 namespace pex {
 
-// Background colours 0 to 7 in PC colour order.
-inline constexpr std::array<std::string_view, 8> BackgroundSequenceTable = {
-    "\x1b[40m", "\x1b[44m", "\x1b[42m", "\x1b[46m", "\x1b[41m", "\x1b[45m", "\x1b[43m", "\x1b[47m",
-};
-static_assert(BackgroundSequenceTable[1] == "\x1b[44m" && BackgroundSequenceTable[4] == "\x1b[41m");
-
 // The keys the key hook takes, in BIOS form (scan code high, character 0):
 // Alt-C, F1, Home, Up, PgUp, Left, Right, End, Down, PgDn, Shift-F1.
 inline constexpr std::array<uint16_t, 11> CapturedKeys = {

@@ -1,0 +1,136 @@
+#include "door/watch.h"
+
+#include "door/ansi_screen.h"
+#include "door/clock.h"
+#include "door/door.h"
+#include "door/drop_files.h"
+#include "door/exit.h"
+#include "door/fossil.h"
+#include "door/output.h"
+#include "door/separator.h"
+#include "door/snapshot.h"
+#include "door/status_bar.h"
+
+namespace door {
+
+namespace {
+
+constexpr int kMinutesPerDay = 1440;
+// A fallen time above this is taken as used up as well.
+constexpr int kTimeUpAbove = 32000;
+
+// Reads the clock and charges the minutes since ClockMark; gives the
+// minutes charged.
+int ChargeTime() {
+  DoorState& state = State();
+  const ClockReading now = ReadClock();
+
+  const int now_minutes = now.hour * 60 + now.minute;
+  const int mark_minutes = state.ClockMark.hour * 60 + state.ClockMark.minute;
+  int elapsed = now_minutes - mark_minutes;
+  if (now.hour < state.ClockMark.hour) elapsed += kMinutesPerDay;
+  state.ClockMark = now;
+
+  state.ExitInfo.SetMinutesUsed(int16_t(uint16_t(state.ExitInfo.MinutesUsed() + elapsed)));
+  state.ExitInfo.SetMinutesLeft(uint16_t(state.ExitInfo.MinutesLeft() - elapsed));
+  return elapsed;
+}
+
+[[noreturn]] void TimeUp() {
+  State().TimeUpBegun = true;
+  ClearScreen();
+  SendGotoXY(33, 1);
+  SendForeground(15);
+  SendString(kTimeUpText);
+  SendGotoXY(1, 2);
+  SendForeground(8);
+  SendSeparator();
+  SendLine("");
+  Pause(200);
+  if (!State().Local) HangUp();
+  EndDoor();
+}
+
+// The caller has gone: the record goes back, the sysop's screen is reset and
+// cleared (the line is not written to again), and the door ends.
+[[noreturn]] void CarrierLost() {
+  WriteBackDropFile();
+  AnsiWriteLocal("\x1b[0m\x1b[2J");
+  FatalExit("CARRIER LOST!", 1);
+}
+
+}  // namespace
+
+void AccountTime() {
+  ChargeTime();
+}
+
+void WatchTimeAndCarrier() {
+  DoorState& state = State();
+  if (state.WatchSuspended) return;
+
+  // More minutes charged at once than were left (a long shell, or a limit
+  // that started at 0) would wrap the count to a huge value that never
+  // falls; such a caller has no time left. Minutes that pass while the end
+  // is already under way (its pause, a slow hang-up) do not begin it again.
+  bool charged_past_zero = false;
+  if (!state.NoTimer) {
+    const uint16_t before = state.ExitInfo.MinutesLeft();
+    const int elapsed = ChargeTime();
+    if (elapsed > 0 && elapsed > before) {
+      charged_past_zero = !state.TimeUpBegun;
+      state.ExitInfo.SetMinutesLeft(0);
+    }
+  }
+
+  const uint16_t left = state.ExitInfo.MinutesLeft();
+  if (state.LastTimeLeft != left && state.StatusMode == 1) DrawStatusBar();
+
+  if ((state.LastTimeLeft >= 0 && state.LastTimeLeft > left) || charged_past_zero) {
+    // Taken over before anything is shown: the output below runs this watch
+    // again, and it must see no further fall.
+    state.LastTimeLeft = int16_t(left);
+    const int16_t now_left = state.LastTimeLeft;
+    if (now_left == 2) ShowTimeWarning(kTwoMinutesWarning);
+    if (now_left == 1) ShowTimeWarning(kOneMinuteWarning);
+    if (now_left <= 0 || now_left > kTimeUpAbove) TimeUp();
+  }
+  state.LastTimeLeft = int16_t(state.ExitInfo.MinutesLeft());
+
+  if (state.CarrierWatch && !state.Local && !CarrierPresent()) CarrierLost();
+}
+
+void ShowTimeWarning(std::string_view message) {
+  DoorState& state = State();
+  SaveScreen(state.WarningSnapshot);
+  ClearScreen();
+  SendGotoXY(int16_t(40 - int(message.size() / 2)), 1);
+  SendForeground(15);
+  SendString(message);
+  SendGotoXY(1, 2);
+  SendForeground(8);
+  SendSeparator();
+  SendLine("");
+  Pause(200);
+  RepaintScreen(state.WarningSnapshot);
+}
+
+bool AddMinute() {
+  ExitInfoRecord& record = State().ExitInfo;
+  const uint16_t left = record.MinutesLeft();
+  if (left >= kMostMinutes) return false;
+  record.SetMinutesLeft(uint16_t(left + 1));
+  record.SetMinutesUsed(int16_t(record.MinutesUsed() - 1));
+  return true;
+}
+
+bool TakeMinute() {
+  ExitInfoRecord& record = State().ExitInfo;
+  const uint16_t left = record.MinutesLeft();
+  if (left == 0) return false;
+  record.SetMinutesLeft(uint16_t(left - 1));
+  record.SetMinutesUsed(int16_t(record.MinutesUsed() + 1));
+  return true;
+}
+
+}  // namespace door

@@ -1,0 +1,32 @@
+#pragma once
+// The time limit and the carrier watch: charges the caller's minutes from
+// the clock, warns at two and at one minute left, and ends the call when the
+// time is up or the carrier is gone. The watch owns the time fields of the
+// caller's record.
+
+#include <cstdint>
+#include <string_view>
+
+namespace door {
+
+// Runs at every output string and every key poll: charges the time, warns at
+// two and at one minute left, ends the call when the time is up or the
+// carrier is gone, and redraws the status bar when the time changed.
+void WatchTimeAndCarrier();
+// Charges the minutes that passed on the clock since ClockMark.
+void AccountTime();
+// Shows the message to the caller for two seconds, then repaints the screen.
+void ShowTimeWarning(std::string_view message);
+
+// The sysop's time keys: one minute more, up to kMostMinutes left, or one
+// less, down to 0; false when the limit stops it.
+bool AddMinute();
+bool TakeMinute();
+
+inline constexpr uint16_t kMostMinutes = 1440;
+
+inline constexpr std::string_view kTwoMinutesWarning = "You only have 2 minutes left";
+inline constexpr std::string_view kOneMinuteWarning = "You only have 1 minute left";
+inline constexpr std::string_view kTimeUpText = "Time's up dude!";
+
+}  // namespace door
