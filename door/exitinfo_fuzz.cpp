@@ -15,6 +15,7 @@
 
 #include "door/door.h"
 #include "door/drop_files.h"
+#include "door/startup.h"
 #include "door/test_pc.h"
 
 namespace {
