@@ -330,6 +330,30 @@ std::string ErrnoText(std::string_view what) {
   return std::string(what) + ": " + std::strerror(errno);
 }
 
+// Whether `fd` is open and can be read (O_RDONLY, O_RDWR) or written
+// (O_WRONLY, O_RDWR) as `mode` asks: a caller's line must carry both ways, so
+// a write-only pipe (a door's own standard output) is no line. Sockets are
+// always O_RDWR.
+bool OpenFor(int fd, int mode, std::string_view setting, std::string* error) {
+  int flags = fd < 0 ? -1 : fcntl(fd, F_GETFL);
+  if (flags < 0) {
+    errno = EBADF;
+    *error = ErrnoText(setting);
+    return false;
+  }
+  const int access = flags & O_ACCMODE;
+  const bool ok = mode == O_RDWR     ? access == O_RDWR
+                  : mode == O_RDONLY ? access != O_WRONLY
+                                     : access != O_RDONLY;
+  if (!ok) {
+    *error = std::string(setting) + ": descriptor " + std::to_string(fd) + " is not open for " +
+             (mode == O_RDWR     ? "both reading and writing"
+              : mode == O_RDONLY ? "reading"
+                                 : "writing");
+  }
+  return ok;
+}
+
 std::unique_ptr<Line> OpenSerial(const std::string& path, std::string* error) {
   // Non-blocking open, so a line without carrier does not hold us up.
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -364,17 +388,12 @@ std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error) {
   std::unique_ptr<Line> opened;
   switch (setting.kind) {
     case LineKind::kStdio:
-      if (fcntl(0, F_GETFD) < 0 || fcntl(1, F_GETFD) < 0) {
-        *error = ErrnoText(text);
-      } else {
+      if (OpenFor(0, O_RDONLY, text, error) && OpenFor(1, O_WRONLY, text, error)) {
         opened = std::make_unique<InheritedLine>(0, 1);
       }
       break;
     case LineKind::kDescriptor:
-      if (setting.descriptor < 0 || fcntl(setting.descriptor, F_GETFD) < 0) {
-        errno = EBADF;
-        *error = ErrnoText(text);
-      } else {
+      if (OpenFor(setting.descriptor, O_RDWR, text, error)) {
         opened = std::make_unique<InheritedLine>(setting.descriptor, setting.descriptor);
       }
       break;

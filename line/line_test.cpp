@@ -569,3 +569,51 @@ TEST(TelnetLine, NegotiatedByTheBoardSendsNothingOfItsOwn) {
 
 }  // namespace
 }  // namespace line
+
+namespace line {
+namespace {
+
+TEST(OpenLine, OnlyADescriptorOpenBothWaysIsALine) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  int write_only = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  int read_write = open("/dev/null", O_RDWR | O_CLOEXEC);
+  SocketCaller call;
+  struct Case {
+    int fd;
+    bool opens;
+    std::string message_part;
+  };
+  const std::vector<Case> cases = {
+      {pipe_fds[0], false, "is not open for both reading and writing"},
+      {pipe_fds[1], false, "is not open for both reading and writing"},
+      {write_only, false, "is not open for both reading and writing"},
+      {read_write, true, ""},
+      {call.door, true, ""},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto line = OpenLine("fd:" + std::to_string(c.fd), &error);
+    EXPECT_EQ(line != nullptr, c.opens) << c.fd << ": " << error;
+    EXPECT_NE(error.find(c.message_part), std::string::npos) << c.fd << " gave " << error;
+  }
+  for (int fd : {pipe_fds[0], pipe_fds[1], write_only, read_write}) close(fd);
+}
+
+TEST(OpenLine, StdioNeedsInputOnZeroAndOutputOnOne) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const int saved_in = dup(0);
+  dup2(pipe_fds[1], 0);  // standard input that can only be written
+  std::string error;
+  auto line = OpenLine("stdio", &error);
+  dup2(saved_in, 0);
+  close(saved_in);
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+  EXPECT_FALSE(line);
+  EXPECT_NE(error.find("descriptor 0 is not open for reading"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace line

@@ -8,7 +8,7 @@ import socket
 import time
 import unittest
 
-from harness import SysopTestCase, Tmux, needs_tmux, temporary_directory
+from harness import DoorTestCase, SysopTestCase, Tmux, needs_tmux, temporary_directory
 
 FIELD_ROW = 12  # the caller's input field, 60 characters from column 10
 FIELD_COLUMN = 10
@@ -99,6 +99,26 @@ class StockTelnetClientTest(SysopTestCase):
         self.caller.keys("Enter")
         self.assertEqual(self.exit_code(), 0)
         self.assertEqual(self.read("VIVAZU.DAT"), text.encode() + b"\r\n")
+
+
+class UnusableLineTest(DoorTestCase):
+    def test_a_line_that_cannot_carry_a_call_is_an_unusable_port(self):
+        # Standard output and error are pipes the door can only write; 77 is
+        # not open.
+        cases = [
+            ("fd:1", b"descriptor 1 is not open for both reading and writing"),
+            # The door says nothing on a standard error named as the line.
+            ("fd:2,telnet", None),
+            ("fd:77", b"Bad file descriptor"),
+        ]
+        for setting, reason in cases:
+            code, _, err = self.run_door(env=self.environment(FOSSIL_COM1=setting))
+            self.assertEqual(code, 8, setting)
+            if reason is None:
+                continue
+            self.assertIn(b"FOSSIL driver not detected", err, setting)
+            self.assertIn(b"COM1: " + setting.encode() + b": " + reason, err, setting)
+        self.assertFalse(os.path.exists(self.path("VIVAZU.DAT")))
 
 
 if __name__ == "__main__":
