@@ -1,13 +1,21 @@
 #include "runtime/store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "runtime/testing.h"
+#include "runtime/text_file.h"
 
 namespace rt {
 namespace {
@@ -50,7 +58,10 @@ TEST(Store, CutsATrailingCtrlZWithinTheLast128Bytes) {
 
 TEST(Store, NeverStoresACtrlZOrAnEmptyLine) {
   TempDir dir;
-  EXPECT_EQ(AppendStoreLine(dir / "s", "a\x1a" "b"), 0);
+  EXPECT_EQ(AppendStoreLine(dir / "s",
+                            "a\x1a"
+                            "b"),
+            0);
   EXPECT_EQ(AppendStoreLine(dir / "s", "\x1a\x1a"), 0);
   EXPECT_EQ(AppendStoreLine(dir / "s", ""), 0);
   EXPECT_EQ(ReadFile(dir / "s"), "ab\r\n");
@@ -100,6 +111,79 @@ TEST(Store, WritersOnManyNodesAtOnceLoseAndTearNothing) {
       EXPECT_TRUE(lines.count(text)) << text;
     }
   }
+}
+
+// True once /proc/locks shows a process waiting for a flock on the file with
+// inode `inode` ("N: -> FLOCK ... MAJ:MIN:INODE ...").
+bool SomeoneWaitsForALockOn(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string file = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
+        line.find(file) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(Store, AReaderWaitsUntilTheWriterHasAppendedItsWholeLine) {
+  TempDir dir;
+  WriteFile(dir / "s", "old\r\n");
+  struct stat info;
+  ASSERT_EQ(stat((dir / "s").c_str(), &info), 0);
+
+  // A writer on its own open file description, half-way through its line.
+  int writer = open((dir / "s").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(flock(writer, LOCK_EX), 0);
+  ASSERT_EQ(write(writer, "half a li", 9), 9);
+
+  std::atomic<bool> read_done = false;
+  uint64_t count = 0;
+  std::string last;
+  std::thread reader([&] {
+    TextReader store;
+    EXPECT_EQ(store.Open(dir / "s", TextReader::Lock::kShared), 0);
+    LineIndex index;
+    count = store.CountLines(&index);
+    store.Close();
+    EXPECT_EQ(store.Open(dir / "s", TextReader::Lock::kShared), 0);
+    store.SeekLine(count, index);
+    store.ReadLine(last);
+    read_done = true;
+  });
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!SomeoneWaitsForALockOn(info.st_ino) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(SomeoneWaitsForALockOn(info.st_ino));
+  EXPECT_FALSE(read_done);
+
+  ASSERT_EQ(write(writer, "ne\r\n", 4), 4);
+  close(writer);  // drops the lock
+  reader.join();
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(last, "half a line");
+}
+
+TEST(Store, AWriterWaitsWhileAReaderHasTheStoreOpen) {
+  TempDir dir;
+  WriteFile(dir / "s", "old\r\n");
+  TextReader store;
+  ASSERT_EQ(store.Open(dir / "s", TextReader::Lock::kShared), 0);
+  int writer = open((dir / "s").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(writer, 0);
+  EXPECT_NE(flock(writer, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  // A second reader shares the lock.
+  TextReader second;
+  EXPECT_EQ(second.Open(dir / "s", TextReader::Lock::kShared), 0);
+  store.Close();
+  EXPECT_NE(flock(writer, LOCK_EX | LOCK_NB), 0);
+  second.Close();
+  EXPECT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0);
+  close(writer);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "pex/runner/host_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,16 @@ namespace {
 
 constexpr std::size_t kChunk = 4096;
 constexpr char kCtrlZ = 0x1a;
+
+// A file read through the host (the store, above all) is read under a shared
+// lock, held until it is closed, so a line that a writer appends under its
+// exclusive lock is never seen half-way.
+bool LockShared(int fd) {
+  while (flock(fd, LOCK_SH) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -49,7 +60,8 @@ std::unique_ptr<HostFile> HostFile::Open(std::string_view dos_path, std::string_
       mode[0] == 'r' ? rt::OpenInputFile(path, flags) : rt::OpenOutputFile(path, flags);
   if (!file.ok()) return nullptr;
   struct stat info;
-  if (fstat(file.fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (fstat(file.fd, &info) != 0 || S_ISDIR(info.st_mode) ||
+      (mode[0] == 'r' && !LockShared(file.fd))) {
     close(file.fd);
     return nullptr;
   }

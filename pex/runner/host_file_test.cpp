@@ -1,8 +1,11 @@
 #include "pex/runner/host_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -104,6 +107,22 @@ TEST_F(HostFileTest, WhatCannotBeOpenedGivesNothing) {
   auto reader = HostFile::Open(Path("F"), "r");
   ASSERT_TRUE(reader);
   EXPECT_FALSE(reader->Write("no"));
+}
+
+TEST_F(HostFileTest, AFileOpenForReadingHoldsASharedLockUntilClosed) {
+  Put("VIVAZU.DAT", "one\r\n");
+  int writer = open(Path("VIVAZU.DAT").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(writer, 0);
+  auto reader = HostFile::Open(Path("VIVAZU.DAT"), "r");
+  ASSERT_TRUE(reader);
+  auto second = HostFile::Open(Path("VIVAZU.DAT"), "rb");  // readers share it
+  ASSERT_TRUE(second);
+  EXPECT_NE(flock(writer, LOCK_EX | LOCK_NB), 0);  // a writer waits
+  EXPECT_EQ(errno, EWOULDBLOCK);
+  reader->Close();
+  second.reset();
+  EXPECT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0);
+  close(writer);
 }
 
 }  // namespace
