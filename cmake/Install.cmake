@@ -44,6 +44,7 @@ vivazu picks one at random into an ANSI screen file for the board to show.\n\
 pexhost runs the same jobs as plug-ins (VIVAZU.PEX, MURMEL.PEX, SHOWSCR.PEX).")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 find_program(RUMOUR_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(RUMOUR_DPKG_SHLIBDEPS)

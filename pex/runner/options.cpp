@@ -7,7 +7,9 @@ namespace pex {
 
 const char kUsage[] =
     "usage: pexhost [OPTION...] PLUGIN [ARGUMENT...]\n"
-    "  --line SETTING      caller's line: stdio (default), fd:N, a tty; add ,telnet\n"
+    "  --line SETTING      caller's line: stdio (default), fd:N, a tty path, or none:\n"
+    "                      no caller, output goes nowhere and no key comes (cron);\n"
+    "                      options after commas: telnet, utf8, stall=SECONDS\n"
     "  --system DIR        system directory (default: the current one)\n"
     "  --node N            node number (default 1)\n"
     "  --attributes WORD   caller's attribute word, decimal or 0x hex (default 2)\n"
@@ -15,7 +17,10 @@ const char kUsage[] =
     "  --screens DIR       screen file directory (default: the system directory)\n"
     "  --seed N            seed for the host's random numbers\n"
     "  --idle SECONDS      a silent caller counts as gone after this (default 300)\n"
-    "  --record FILE       record every host call in FILE\n";
+    "  --record FILE       record every host call in FILE\n"
+    "A PLUGIN named without a directory is looked for in the current directory,\n"
+    "the system directory, then the installed plug-ins. Exit code 0, or 1 when the\n"
+    "plug-in cannot be loaded or the caller hung up or fell silent; 2 bad usage.\n";
 
 namespace {
 

@@ -3,8 +3,9 @@
 //
 //   pexhost [OPTION...] PLUGIN [ARGUMENT...]
 //
-//   --line SETTING        the caller's line: stdio (default), fd:N, a tty;
-//                         ",telnet" after fd:N or stdio for a telnet socket
+//   --line SETTING        the caller's line (line/line_setting.h): stdio
+//                         (default), fd:N, a tty, or none for no caller;
+//                         options telnet, utf8, stall=S after commas
 //   --system DIR          the system directory (default: the current one)
 //   --node N              the node number, 0 to 65535 (default 1)
 //   --attributes WORD     the caller's attribute word, decimal or 0x hex

@@ -377,6 +377,15 @@ class PexhostTest(Board):
         self.assertIn(b"piped\r\n", process.stdout)
         self.assertEqual(self.get(os.path.join(self.board, "VIVAZU.DAT")), b"piped\r\n")
 
+    def test_line_none_has_no_caller_as_from_cron(self):
+        self.put(os.path.join(self.system, "VIVAZU.DAT"), b"quiet rumour\r\n")
+        process = self.run_plain("--line", "none", "--system", self.system, VIVAZU,
+                                 "1", "2", "7", "OUT.ANS")
+        self.assertEqual((process.returncode, process.stdout, process.stderr), (0, b"", b""))
+        self.assertEqual(self.get(os.path.join(self.board, "OUT.ANS")),
+                         b"\x1b[2;1H\x1b[0;37mquiet rumour")
+        self.assertIn(b"none", self.run_plain("--help").stdout)
+
     def test_errors_give_a_message_and_a_non_zero_exit(self):
         not_plugin = os.path.join(self.root, "TEXT.PEX")
         self.put(not_plugin, b"this is no shared object\r\n")

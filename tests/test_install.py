@@ -1,0 +1,190 @@
+"""The programs as a sysop installs them: `cmake --install` into a fresh
+prefix, each installed program run from a board directory, the manual pages
+rendered, and the Debian package's files and dependencies."""
+
+import os
+import re
+import shutil
+import subprocess
+import unittest
+
+from harness import BUILD, SOURCE, temporary_directory
+
+PROGRAMS = ["murmel", "pexhost", "vivazu"]
+PLUGINS = ["MURMEL.PEX", "SHOWSCR.PEX", "VIVAZU.PEX"]
+PAGES = [program + ".1" for program in PROGRAMS]
+# The package may depend on the C and C++ run times and ncurses, nothing else
+# (a sanitizer build adds the sanitizers' run times).
+RUN_TIME = {"libc6", "libgcc-s1", "libstdc++6", "libncursesw6", "libtinfo6"}
+SANITIZERS = {"libasan8", "libubsan1", "libasan6", "libasan5", "libubsan0"}
+
+
+def sanitized_build():
+    with open(os.path.join(BUILD, "CMakeCache.txt"), encoding="utf-8") as cache:
+        return re.search(r"^RUMOUR_SANITIZE:BOOL=ON$", cache.read(), re.M) is not None
+
+
+def installed_files(root):
+    """Every file under `root`, as paths relative to it."""
+    found = set()
+    for directory, _, names in os.walk(root):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(directory, name), root))
+    return found
+
+
+def expected_files(manual, documents):
+    files = {"bin/" + program for program in PROGRAMS}
+    files |= {"lib/rumour/" + plugin for plugin in PLUGINS}
+    files |= {manual + "/man1/" + page for page in PAGES}
+    files |= {documents + "/README.md"}
+    board = os.path.join(SOURCE, "examples", "board")
+    files |= {"share/rumour/board/" + name for name in installed_files(board)}
+    return files
+
+
+class InstalledProgramsTest(unittest.TestCase):
+    def setUp(self):
+        root = temporary_directory(self, "install-")
+        self.prefix = os.path.join(root, "prefix")
+        self.board = os.path.join(root, "board")
+        os.mkdir(self.board)
+        done = subprocess.run(["cmake", "--install", BUILD, "--prefix", self.prefix],
+                              capture_output=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def program(self, name):
+        return os.path.join(self.prefix, "bin", name)
+
+    def run_in(self, directory, args, env=None, **kwargs):
+        environment = dict(os.environ)
+        environment.pop("RUMOUR_HOME", None)
+        environment.update(env or {})
+        # A session of its own: no controlling terminal to draw a sysop's
+        # screen on.
+        return subprocess.run(args, cwd=directory, env=environment, capture_output=True,
+                              timeout=60, start_new_session=True, stdin=subprocess.DEVNULL,
+                              **kwargs)
+
+    def put(self, directory, name, data):
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(data)
+
+    def test_the_tree_holds_programs_plug_ins_board_and_pages_and_nothing_else(self):
+        self.assertEqual(installed_files(self.prefix),
+                         expected_files("share/man", "share/doc/rumour"))
+        for program in PROGRAMS:
+            self.assertTrue(os.access(self.program(program), os.X_OK), program)
+
+    def test_vivazu_finds_the_store_of_the_board_it_is_started_from(self):
+        self.put(self.board, "VIVAZU.DAT", b"the board's own rumour\r\n")
+        os.symlink(self.program("vivazu"), os.path.join(self.board, "vivazu"))
+        elsewhere = temporary_directory(self, "elsewhere-")
+        bin_directory = os.path.dirname(self.program("vivazu"))
+        found = b"\x1b[5;10H\x1b[1;33mthe board's own rumour\r\n"
+        cases = [
+            # A link in the board's directory, by its path and relative to it.
+            ("link by path", elsewhere, [os.path.join(self.board, "vivazu")], {}, found),
+            ("link from the board", self.board, ["./vivazu"], {}, found),
+            # The installed program with the board named in the environment.
+            ("RUMOUR_HOME", elsewhere, [self.program("vivazu")],
+             {"RUMOUR_HOME": self.board}, found),
+            # Found through PATH: its own directory, which holds no store.
+            ("PATH", self.board, ["vivazu"],
+             {"PATH": bin_directory + ":" + os.environ.get("PATH", "")}, None),
+        ]
+        for label, directory, command, env, expected in cases:
+            output = os.path.join(elsewhere, "RUMOUR.ANS")
+            if os.path.exists(output):
+                os.remove(output)
+            done = self.run_in(directory, [*command, "10", "5", "14", output], env=env)
+            self.assertEqual(done.returncode, 0, label)
+            if expected is None:
+                self.assertEqual(done.stdout, b"VIVAZU.DAT not found\r\n", label)
+                self.assertFalse(os.path.exists(output), label)
+            else:
+                self.assertEqual(done.stdout, b"", label)
+                with open(output, "rb") as f:
+                    self.assertEqual(f.read(), expected, label)
+
+    def test_murmel_shows_its_help_once_and_ends_0(self):
+        os.symlink(self.program("murmel"), os.path.join(self.board, "murmel"))
+        done = self.run_in(self.board, ["./murmel", "?"])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        help_text = done.stderr.decode("cp437")
+        self.assertIn("Usage   : murmel [options]", help_text)
+        self.assertEqual(help_text.count("local testmode"), 1)
+
+    def test_pexhost_help_and_an_installed_plug_in_by_its_bare_name(self):
+        done = self.run_in(self.board, [self.program("pexhost"), "--help"])
+        self.assertEqual(done.returncode, 0)
+        self.assertIn(b"--line SETTING", done.stdout)
+        self.assertIn(b"none", done.stdout)
+
+        system = temporary_directory(self, "system-")
+        self.put(system, "VIVAZU.DAT", b"installed plug-in rumour\r\n")
+        self.put(system, "NEWS.ANS", b"news of the day\r\n")
+        for plugin, args, produced in [
+            ("vivazu.pex", ["3", "4", "2", "OUT.ANS"], "OUT.ANS"),
+            ("SHOWSCR.PEX", ["NEWS"], None),
+        ]:
+            done = self.run_in(self.board, [self.program("pexhost"), "--line", "stdio",
+                                            "--system", system, plugin, *args])
+            self.assertEqual((done.returncode, done.stderr), (0, b""), plugin)
+            if produced:
+                with open(os.path.join(self.board, produced), "rb") as f:
+                    self.assertEqual(f.read(), b"\x1b[4;3H\x1b[0;32minstalled plug-in rumour")
+            else:
+                self.assertEqual(done.stdout, b"news of the day\r\n")
+
+    def test_each_manual_page_renders_without_warnings(self):
+        if shutil.which("man") is None:
+            self.skipTest("man is not installed")
+        for page in PAGES:
+            path = os.path.join(self.prefix, "share", "man", "man1", page)
+            done = subprocess.run(["man", "--warnings", "-l", path], capture_output=True,
+                                  timeout=60, env={**os.environ, "MANWIDTH": "80"})
+            self.assertEqual((done.returncode, done.stderr.decode()), (0, ""), page)
+            # Bold and underline come as overstrikes when not on a terminal.
+            text = re.sub(r".\x08", "", done.stdout.decode())
+            program = page[:-2]
+            for heading in ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS",
+                            "FILES", "EXAMPLES"]:
+                self.assertRegex(text, r"(?m)^%s$" % heading, page)
+            self.assertIn(program, text)
+            self.assertLessEqual(max(len(line) for line in text.splitlines()), 80, page)
+
+
+@unittest.skipUnless(shutil.which("cpack") and shutil.which("dpkg-deb"),
+                     "cpack or dpkg-deb is missing")
+class DebianPackageTest(unittest.TestCase):
+    def test_the_package_holds_the_installed_tree_under_usr_and_needs_only_run_times(self):
+        out = temporary_directory(self, "deb-")
+        done = subprocess.run(["cpack", "-G", "DEB", "--config",
+                               os.path.join(BUILD, "CPackConfig.cmake"), "-B", out],
+                              capture_output=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        packages = [name for name in os.listdir(out) if name.endswith(".deb")]
+        self.assertEqual(len(packages), 1, packages)
+        package = os.path.join(out, packages[0])
+
+        listing = subprocess.run(["dpkg-deb", "-c", package], capture_output=True, check=True)
+        files = set()
+        for line in listing.stdout.decode().splitlines():
+            if not line.startswith("d"):
+                files.add(line.split()[-1].removeprefix("./usr/"))
+        self.assertEqual(files, expected_files("share/man", "share/doc/rumour"))
+
+        fields = subprocess.run(["dpkg-deb", "-f", package, "Package", "Depends"],
+                                capture_output=True, check=True).stdout.decode()
+        self.assertIn("Package: rumour", fields)
+        depends = fields.split("Depends:", 1)[1]
+        names = {entry.split("(")[0].strip() for entry in depends.split(",")}
+        allowed = RUN_TIME | (SANITIZERS if sanitized_build() else set())
+        self.assertLessEqual(names, allowed)
+        self.assertIn("libncursesw6", names)
+        self.assertIn("libstdc++6", names)
+
+
+if __name__ == "__main__":
+    unittest.main()
