@@ -4,6 +4,7 @@
 # fuzz target for a short, bounded time. Any failure exits non-zero.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/check_include_cycles.py  # the layers stay one-way (docs/architecture.md)
 scripts/deps.sh
 fuzz_seconds=${FUZZ_SECONDS:-20}
 jobs=$(nproc)
