@@ -107,7 +107,10 @@ class SysopKeysTest(SysopTestCase):
         screen.wait_for("caller again", row=14)
         screen.keys("C-r")
         screen.settle()
-        lines = screen.wait_for("tambrel", row=1)
+        lines = screen.wait_until(lambda lines: "tambrel" in lines[0]
+                                  and lines[2].startswith("hello caller")
+                                  and lines[13].startswith("caller again"),
+                                  "the whole chat redrawn")
         self.assertTrue(lines[2].startswith("hello caller"))
         self.assertTrue(lines[13].startswith("caller again"))
 
@@ -177,7 +180,8 @@ class SysopKeysTest(SysopTestCase):
         screen.wait_for("before", row=3)
         screen.caller.wait_for(b"You only have 2 minutes left", timeout=30)
         screen.wait_for("You only have 2 minutes left", row=1)
-        lines = screen.wait_for("tambrel", row=1)
+        lines = screen.wait_until(lambda lines: "tambrel" in lines[0]
+                                  and lines[2].startswith("before"), "the chat repainted")
         self.assertTrue(lines[2].startswith("before"))
         screen.type(" after")
         screen.wait_for("before after", row=3)

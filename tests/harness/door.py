@@ -176,6 +176,18 @@ class SysopScreen:
                                + "\n".join(lines))
             time.sleep(0.05)
 
+    def wait_until(self, predicate, what, timeout=20):
+        """Waits until predicate(lines) holds for one capture of the screen,
+        so that a screen being redrawn is never read halfway; gives it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            lines = self.lines()
+            if predicate(lines):
+                return lines
+            if time.monotonic() > deadline:
+                self.case.fail(f"screen never showed {what}:\n" + "\n".join(lines))
+            time.sleep(0.05)
+
     def settle(self, seconds=0.4):
         """Gives the door time to act on keys whose effect does not show."""
         time.sleep(seconds)
