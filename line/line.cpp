@@ -15,6 +15,7 @@
 #include <deque>
 
 #include "line/telnet.h"
+#include "line/utf8.h"
 
 namespace line {
 
@@ -314,6 +315,45 @@ class TelnetLine final : public Line {
   std::optional<uint8_t> pending_;
 };
 
+// A caller on a UTF-8 terminal over another line: CP437 going out becomes
+// UTF-8, UTF-8 coming in becomes CP437. Input is still taken from the line
+// only as far as the door asks (one character at a time).
+class Utf8Line final : public Line {
+ public:
+  explicit Utf8Line(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {}
+
+  std::optional<uint8_t> Peek() override {
+    Fill();
+    return pending_;
+  }
+  std::optional<uint8_t> Read() override {
+    Fill();
+    std::optional<uint8_t> byte = pending_;
+    pending_.reset();
+    return byte;
+  }
+  void Write(uint8_t byte) override {
+    for (char out : Cp437AsUtf8(byte)) inner_->Write(uint8_t(out));
+  }
+  void Flush() override { inner_->Flush(); }
+  bool Carrier() override { return inner_->Carrier(); }
+  void SetDtr(bool on) override { inner_->SetDtr(on); }
+  int InputDescriptor() const override { return inner_->InputDescriptor(); }
+
+ private:
+  void Fill() {
+    while (!pending_) {
+      std::optional<uint8_t> raw = inner_->Read();
+      if (!raw) return;
+      pending_ = decoder_.Feed(*raw);
+    }
+  }
+
+  std::unique_ptr<Line> inner_;
+  Utf8Input decoder_;
+  std::optional<uint8_t> pending_;
+};
+
 // No caller: what is sent goes nowhere, no key ever comes, the carrier holds.
 class NoLine final : public Line {
  public:
@@ -410,6 +450,7 @@ std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error) {
   if (opened && setting.telnet != TelnetMode::kOff) {
     opened = std::make_unique<TelnetLine>(std::move(opened), setting.telnet);
   }
+  if (opened && setting.utf8) opened = std::make_unique<Utf8Line>(std::move(opened));
   return opened;
 }
 

@@ -3,12 +3,14 @@ against the door behind socat, and lines that cannot carry a call."""
 
 import os
 import shlex
+import subprocess
 import shutil
 import socket
 import time
 import unittest
 
-from harness import DoorTestCase, SysopTestCase, Tmux, needs_tmux, temporary_directory
+from harness import (FIELD, DoorTestCase, SysopTestCase, Tmux, needs_tmux, socket_line,
+                     temporary_directory)
 
 FIELD_ROW = 12  # the caller's input field, 60 characters from column 10
 FIELD_COLUMN = 10
@@ -119,6 +121,30 @@ class UnusableLineTest(DoorTestCase):
             self.assertIn(b"FOSSIL driver not detected", err, setting)
             self.assertIn(b"COM1: " + setting.encode() + b": " + reason, err, setting)
         self.assertFalse(os.path.exists(self.path("VIVAZU.DAT")))
+
+
+class Utf8CallerTest(DoorTestCase):
+    def test_the_caller_gets_utf8_and_the_store_keeps_cp437(self):
+        self.write("VIVAZU.DAT", b"")
+        board_end, caller = socket_line(self)
+        env = self.environment(FOSSIL_COM1=f"fd:{board_end.fileno()},utf8")
+        process = subprocess.Popen([self.murmel], cwd=self.board, env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, pass_fds=(board_end.fileno(),),
+                                   start_new_session=True)
+        self.addCleanup(self._stop, process)
+        caller.wait_for(FIELD)
+        # The screen's frame arrives as UTF-8 box drawing, the escape
+        # sequences as they are.
+        shown = bytes(caller.received).decode("utf-8")
+        self.assertIn("\u2554\u2550\u2550", shown)
+        self.assertIn("\x1b[0;37m", shown)
+        self.assertNotIn(b"\xc9\xcd", bytes(caller.received))
+        caller.send("Caf\u00e9 \u20ac\u00fcber\r".encode())  # the euro sign has no CP437 byte
+        code, _, err = self.finish(process)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.read("VIVAZU.DAT"), b"Caf\x82 \x81ber\r\n")
+        self.assertIn("Caf\u00e9 \u00fcber".encode(), bytes(caller.received))
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "door/platform/cp437.h"
+#include "runtime/cp437.h"
 
 namespace pc {
 
@@ -119,7 +119,7 @@ void KeyDecoder::FeedUtf8(uint8_t byte) {
     }
     utf8_value_ = (utf8_value_ << 6) | (byte & 0x3F);
     if (--utf8_left_ == 0) {
-      int cp437 = FromUnicode(utf8_value_);
+      int cp437 = rt::FromUnicode(utf8_value_);
       if (cp437 >= 0) Emit(uint8_t(cp437));
     }
     return;

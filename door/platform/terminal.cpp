@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "door/platform/cp437.h"
+#include "runtime/cp437.h"
 #include "door/platform/screen_view.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
@@ -297,7 +297,7 @@ void DrawCell(int column, int row, uint8_t glyph, uint8_t attribute) {
     if (foreground >= 8) attributes |= A_BOLD;
     if (background != 0) attributes |= A_REVERSE;
   }
-  wchar_t text[2] = {wchar_t(kCp437[glyph]), 0};
+  wchar_t text[2] = {wchar_t(rt::kCp437[glyph]), 0};
   cchar_t cell;
   setcchar(&cell, text, attributes, pair, nullptr);
   mvwadd_wch(stdscr, row, column, &cell);
@@ -323,7 +323,7 @@ std::string Cp437ToUtf8(std::string_view text) {
   for (char byte : text) {
     uint8_t b = uint8_t(byte);
     if (b == '\r') continue;
-    char32_t c = b < 0x80 ? char32_t(b) : kCp437[b];
+    char32_t c = b < 0x80 ? char32_t(b) : rt::kCp437[b];
     if (c < 0x80) {
       out.push_back(char(c));
     } else if (c < 0x800) {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-namespace pc {
+namespace rt {
 
 inline constexpr std::array<char32_t, 256> kCp437 = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
@@ -59,4 +59,4 @@ constexpr int FromUnicode(char32_t c) {
 static_assert(FromUnicode(0x00E9) == 0x82);
 static_assert(FromUnicode(0x263A) == -1);
 
-}  // namespace pc
+}  // namespace rt
