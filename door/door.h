@@ -69,7 +69,8 @@ class ExitInfoRecord {
   void SetCounted(std::size_t offset, std::size_t max, std::string_view text) {
     if (text.size() > max) text = text.substr(0, max);
     bytes_[offset] = uint8_t(text.size());
-    std::memcpy(&bytes_[offset + 1], text.data(), text.size());
+    // An empty view may hold no pointer at all; memcpy must not see it.
+    if (!text.empty()) std::memcpy(&bytes_[offset + 1], text.data(), text.size());
   }
 
   std::array<uint8_t, kSize> bytes_{};
