@@ -8,6 +8,7 @@
 
 #include "door/door.h"
 #include "door/output.h"
+#include "door/platform/end_signals.h"
 #include "door/test_pc.h"
 
 namespace door {
@@ -390,6 +391,28 @@ TEST(WatchDeathTest, CarrierLossEndsWithCodeOne) {
   WatchTimeAndCarrier();  // carrier up: nothing happens
   pc.carrier = false;
   EXPECT_EXIT(WatchTimeAndCarrier(), ::testing::ExitedWithCode(1), "");
+}
+
+// A SIGTERM (or a local call's lost terminal) asks for the end: the call
+// ends as F10 ends it, exit code 0, for a caller whose modem hangs up, one
+// whose modem will not, and a local call.
+TEST(WatchDeathTest, AnEndAskedForEndsTheCallAsF10Does) {
+  for (const bool local : {false, true}) {
+    for (const bool modem_hangs_up : {true, false}) {
+      TestPc pc;
+      State().Local = local;
+      State().LastTimeLeft = 20;
+      pc.hang_up_drops_carrier = modem_hangs_up;
+      WatchTimeAndCarrier();  // nothing asked: nothing happens
+      EXPECT_TRUE(pc.sent.empty());
+      EXPECT_EXIT(
+          {
+            pc::RequestEndOfCall();
+            WatchTimeAndCarrier();
+          },
+          ::testing::ExitedWithCode(0), "");
+    }
+  }
 }
 
 TEST(Watch, LocalCallIsNeverEndedByCarrier) {

@@ -7,6 +7,7 @@
 #include "door/exit.h"
 #include "door/fossil.h"
 #include "door/output.h"
+#include "door/platform/end_signals.h"
 #include "door/separator.h"
 #include "door/snapshot.h"
 #include "door/status_bar.h"
@@ -59,6 +60,16 @@ int ChargeTime() {
   FatalExit("CARRIER LOST!", 1);
 }
 
+// The board or the system stops the node (SIGTERM), or a local call lost
+// the sysop's terminal: the call ends as the sysop's F10 ends it, the record
+// written back, exit code 0; it ends even when the modem will not hang up.
+[[noreturn]] void EndOnRequest() {
+  DoorState& state = State();
+  state.WatchSuspended = true;
+  if (!state.Local) HangUp();
+  EndDoor();
+}
+
 }  // namespace
 
 void AccountTime() {
@@ -68,6 +79,7 @@ void AccountTime() {
 void WatchTimeAndCarrier() {
   DoorState& state = State();
   if (state.WatchSuspended) return;
+  if (pc::EndOfCallRequested()) EndOnRequest();
 
   // More minutes charged at once than were left (a long shell, or a limit
   // that started at 0) would wrap the count to a huge value that never

@@ -11,7 +11,9 @@ namespace door {
 
 // Runs at every output string and every key poll: charges the time, warns at
 // two and at one minute left, ends the call when the time is up or the
-// carrier is gone, and redraws the status bar when the time changed.
+// carrier is gone, or as F10 does when the end of the call was asked for
+// from outside (pc::EndOfCallRequested), and redraws the status bar when the
+// time changed.
 void WatchTimeAndCarrier();
 // Charges the minutes that passed on the clock since ClockMark.
 void AccountTime();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "door/platform/end_signals.h"
 #include "door/platform/idle.h"
 #include "door/platform/interrupts.h"
 #include "door/platform/linux_services.h"
@@ -29,18 +30,37 @@ struct Machine {
   FossilDriver fossil{idle};
   SystemBios system{sleeper, [this] {
                       fossil.FlushAll();
+                      ActOnHangUp();
                       TheTerminal().Refresh(true);
                     }};
   Dos dos{TheTerminal(), clock, runner, idle};
   Multiplex multiplex;
+
+  // A SIGHUP is the caller's when the controlling terminal is the caller's
+  // line; else, like the sysop's terminal going away, it means the sysop's
+  // terminal has gone, and a local call with it.
+  void ActOnHangUp() {
+    Terminal& terminal = TheTerminal();
+    const bool signalled = TakeHangUpSignal();
+    const bool went_away = terminal.TakeWentAway();
+    if (!signalled && !went_away) return;
+    if (signalled && terminal.ControllingTerminalIsCallersLine()) {
+      fossil.DropCarrier();
+      return;
+    }
+    terminal.LetGoAfterHangUp();
+    if (fossil.InputDescriptors().empty()) RequestEndOfCall();
+  }
 };
 
 Machine* machine = nullptr;
 rt::ExitProcedure previous_exit = nullptr;
 bool flushing_at_exit = false;
 
-// What the door sent last still reaches the caller, however it ends.
+// What the door sent last still reaches the caller, however it ends; a
+// hang-up not acted on yet is, so the end's lines tell of it.
 void FlushLinesAtExit() {
+  machine->ActOnHangUp();
   machine->fossil.FlushAll();
   rt::SetExitProcedure(previous_exit);
 }
@@ -68,7 +88,10 @@ void InstallLinuxMachine() {
     fds.push_back(TheTerminal().InputDescriptor());
     return fds;
   });
-  m.idle.SetTick([](bool before_sleep) { TheTerminal().Refresh(before_sleep); });
+  m.idle.SetTick([&m](bool before_sleep) {
+    m.ActOnHangUp();
+    TheTerminal().Refresh(before_sleep);
+  });
   m.fossil.SetOpenObserver(LineOpened);
   SetPortSettings([&m] {
     std::vector<line::LineSetting> settings;
@@ -77,6 +100,7 @@ void InstallLinuxMachine() {
     }
     return settings;
   });
+  InstallEndSignalHandlers();
   InstallService(kVideoInterrupt, &m.video);
   InstallService(kFossilInterrupt, &m.fossil);
   InstallService(kSystemInterrupt, &m.system);

@@ -10,7 +10,7 @@ namespace pc {
 // numbers it serves (10h, 14h, 15h, 21h, 2Fh). Once only: the machine lives
 // to the very end of the program. Its screen and keyboard are TheTerminal();
 // install the machine before starting the terminal, which asks it which
-// lines the ports would open.
+// lines the ports would open. It takes SIGHUP and SIGTERM (end_signals.h).
 void InstallLinuxMachine();
 
 }  // namespace pc

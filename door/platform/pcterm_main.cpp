@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "door/platform/end_signals.h"
 #include "door/platform/interrupts.h"
 #include "door/platform/machine.h"
 #include "door/platform/terminal.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     }
   }
   for (;;) {
+    if (pc::EndOfCallRequested()) rt::Halt(0);  // SIGTERM, or the terminal hung up
     if (KeyWaiting()) {
       uint8_t key = ReadKey();
       char text[8];

@@ -155,15 +155,19 @@ void FossilDriver::AnswerWithoutLine(Registers& regs) {
   }
 }
 
+bool FossilDriver::HasCarrier(line::Line& port) const {
+  return !carrier_dropped_ && port.Carrier();
+}
+
 // Receive with wait; gives up when the carrier goes.
-void FossilDriver::Receive(line::Line& port, Registers& regs) {
+void FossilDriver::Receive(line::Line& port, Registers& regs) const {
   for (;;) {
     if (auto byte = port.Read()) {
       regs.set_ah(0);
       regs.set_al(*byte);
       return;
     }
-    if (!port.Carrier()) {
+    if (!HasCarrier(port)) {
       regs.set_ah(kTimeout);
       regs.set_al(0);
       return;
@@ -180,7 +184,7 @@ void FossilDriver::Call(Registers& regs) {
   line::Line* port = ports_[regs.dx].get();
   uint8_t& modem_status = modem_status_[regs.dx];
   if (port != nullptr && regs.ah() == 0x03) {  // status: never polls input
-    modem_status = kModemStatusAlwaysSet | (port->Carrier() ? kCarrierDetect : 0);
+    modem_status = kModemStatusAlwaysSet | (HasCarrier(*port) ? kCarrierDetect : 0);
     regs.ax = uint16_t(kTransmitterEmpty << 8 | modem_status);
   } else if (port != nullptr && regs.ah() == 0x01) {
     // Transmit with wait: queued, a full buffer going out first. The status

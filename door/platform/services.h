@@ -55,6 +55,9 @@ class FossilDriver final : public Service {
   // Sends out what every open port has buffered (before a pause).
   void FlushAll();
   std::vector<int> InputDescriptors() const;
+  // The caller has gone though the line has not shown it yet (its terminal
+  // hung up): from now on no port has a carrier.
+  void DropCarrier() { carrier_dropped_ = true; }
   line::Line* Port(int port) const;
 
   // Start-up tells of a line the board handed over (DOOR32.SYS's handle) for
@@ -72,13 +75,15 @@ class FossilDriver final : public Service {
   void CallOther(Registers& regs);
   void Initialise(Registers& regs);
   static void AnswerWithoutLine(Registers& regs);
-  static void Receive(line::Line& port, Registers& regs);
+  bool HasCarrier(line::Line& port) const;
+  void Receive(line::Line& port, Registers& regs) const;
 
   Idle& idle_;
   LineOpener opener_;
   OpenObserver observer_;
   std::array<std::unique_ptr<line::Line>, kPorts> ports_;
   std::array<std::optional<line::InheritedHandle>, kPorts> inherited_;
+  bool carrier_dropped_ = false;
   // Each port's modem status as its last status request (03h) found it.
   std::array<uint8_t, kPorts> modem_status_{};
 };

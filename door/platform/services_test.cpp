@@ -418,6 +418,19 @@ TEST_F(FossilDriverTest, CallerHangingUpEndsCarrierAndReceive) {
   EXPECT_EQ(Call(0x02).ah(), 0x80);
 }
 
+// The line's terminal hung up before the line saw it: the carrier is gone at
+// once, and stays gone, while the connection itself still holds.
+TEST_F(FossilDriverTest, ADroppedCarrierEndsStatusAndReceive) {
+  ASSERT_EQ(Call(0x04).ax, FossilDriver::kSignature);
+  EXPECT_NE(Call(0x03).al() & 0x80, 0);
+  driver_.DropCarrier();
+  EXPECT_EQ(Call(0x03).al() & 0x80, 0);
+  EXPECT_EQ(Call(0x01, 'x').al() & 0x80, 0);  // transmit answers the last status
+  EXPECT_EQ(Call(0x02).ah(), 0x80);           // receive gives up at once
+  ASSERT_EQ(write(caller_, "k", 1), 1);
+  EXPECT_EQ(Call(0x03).al() & 0x80, 0);
+}
+
 TEST_F(FossilDriverTest, EmptyPeeksIdleOnTheLine) {
   ASSERT_EQ(Call(0x04).ax, FossilDriver::kSignature);
   idle_.SetDescriptors([this] { return driver_.InputDescriptors(); });

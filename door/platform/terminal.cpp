@@ -61,8 +61,9 @@ int signal_tty = -1;
 termios signal_saved{};
 volatile sig_atomic_t resized = 0;
 constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h\r\n";
-constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE,  SIGILL, SIGABRT,
-                                      SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+// SIGHUP and SIGTERM end nothing at once: the machine's handlers take them
+// (end_signals.h).
+constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGINT};
 std::array<struct sigaction, 32> previous_actions{};
 
 void OnCrashSignal(int signal_number) {
@@ -99,7 +100,7 @@ void InstallSignalHandlers() {
 rt::ExitProcedure previous_exit = nullptr;
 
 void RestoreAtExit() {
-  TheTerminal().Restore();
+  TheTerminal().End();
   rt::SetExitProcedure(previous_exit);
 }
 
@@ -253,6 +254,9 @@ void NoteCut(int columns, int lines) {
   s.cut_lines = first ? lines : std::min(s.cut_lines, lines);
 }
 
+constexpr std::string_view kHungUpNotice =
+    "The sysop's terminal hung up; the call went on without it.\n";
+
 std::string CutNotice() {
   const Screen& s = screen_state;
   if (s.cut_columns == 0) return {};
@@ -378,7 +382,12 @@ void Terminal::Start() {
     fstat(fd, &st);
     device = st.st_rdev;
   }
-  if (SomePortIsDevice(device) || tcgetattr(fd, &signal_saved) != 0) {
+  if (SomePortIsDevice(device)) {
+    controlling_is_callers_line_ = true;
+    close(fd);
+    return;
+  }
+  if (tcgetattr(fd, &signal_saved) != 0) {
     close(fd);
     return;
   }
@@ -420,11 +429,12 @@ void Terminal::Start() {
   wrefresh(stdscr);
   LeaveAlternateScreen(fd);
   tty_ = fd;
+  taken_over_ = true;
   SetBellHandler([] {
     if (!TheTerminal().Headless()) beep();
   });
   previous_exit = rt::SetExitProcedure(RestoreAtExit);
-  std::atexit([] { TheTerminal().Restore(); });
+  std::atexit([] { TheTerminal().End(); });
   Refresh(true);
 }
 
@@ -489,7 +499,8 @@ void Terminal::ReadAvailable(int wait_milliseconds) {
     ssize_t n = read(tty_, chunk, sizeof chunk);
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
-      GoHeadless();  // the terminal went away
+      went_away_ = true;  // the terminal hung up
+      GoHeadless();
       return;
     }
     for (ssize_t i = 0; i < n; ++i) {
@@ -527,10 +538,23 @@ void Terminal::Flush() {
 
 void Terminal::CallersLineOpened(const line::Line& opened) {
   if (SameFile(2, opened.InputDescriptor())) stderr_is_an_opened_line = true;
-  if (tty_ < 0) return;
   dev_t device{};
   if (!ControllingDevice(&device)) return;
-  if (DescriptorIsDevice(opened.InputDescriptor(), device)) GoHeadless();
+  if (!DescriptorIsDevice(opened.InputDescriptor(), device)) return;
+  controlling_is_callers_line_ = true;
+  if (tty_ >= 0) GoHeadless();
+}
+
+bool Terminal::TakeWentAway() {
+  const bool went_away = went_away_;
+  went_away_ = false;
+  return went_away;
+}
+
+void Terminal::LetGoAfterHangUp() {
+  if (!taken_over_ || controlling_is_callers_line_) return;
+  hung_up_ = true;
+  if (tty_ >= 0) GoHeadless();
 }
 
 void Terminal::GoHeadless() {
@@ -580,8 +604,15 @@ void Terminal::Restore() {
   tty_ = -1;
   WriteStderr(pending_mirror);
   pending_mirror.clear();
-  if (!StderrIsCallersLine()) WriteStderr(CutNotice());
-  screen_state.cut_columns = 0;
+}
+
+void Terminal::End() {
+  Restore();
+  if (ended_) return;
+  ended_ = true;
+  if (StderrIsCallersLine()) return;
+  WriteStderr(CutNotice());
+  if (hung_up_) WriteStderr(kHungUpNotice);
 }
 
 }  // namespace pc

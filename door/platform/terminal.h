@@ -50,6 +50,20 @@ class Terminal final : public Keyboard {
 
   // Puts the terminal back as it was; nothing is drawn or read after.
   void Restore();
+  // The door's end: restores the terminal, then tells standard error (once)
+  // what the sysop missed: a screen cut to a small terminal, a terminal that
+  // hung up.
+  void End();
+
+  // Whether the controlling terminal is the caller's line, so that its
+  // hang-up is the caller's.
+  bool ControllingTerminalIsCallersLine() const { return controlling_is_callers_line_; }
+  // Whether the sysop's terminal went away (its reading ended) since the
+  // last call of this; the terminal is headless from then on.
+  bool TakeWentAway();
+  // The sysop's terminal hung up: headless from now on, and said at the end.
+  // Nothing when the terminal was never the sysop's.
+  void LetGoAfterHangUp();
 
  private:
   void ReadAvailable(int wait_milliseconds);
@@ -59,6 +73,11 @@ class Terminal final : public Keyboard {
   bool started_ = false;
   bool released_ = false;
   bool drawing_ = true;
+  bool controlling_is_callers_line_ = false;
+  bool taken_over_ = false;  // the sysop's terminal was in use
+  bool went_away_ = false;
+  bool hung_up_ = false;
+  bool ended_ = false;
   KeyDecoder decoder_;
 };
 

@@ -1,0 +1,27 @@
+#pragma once
+// SIGHUP and SIGTERM, the two ways a call is ended from outside. Their
+// handlers only set flags; the machine and the door's watch act on them at
+// their next look:
+//
+//   SIGHUP   the controlling terminal hung up. When that terminal is the
+//            caller's line (a door on a pty as its stdio line), the caller
+//            has gone: a lost carrier. When it is the sysop's terminal, the
+//            call goes on without it (headless); with no caller on a line
+//            (a local call) there is no one left, and the call ends.
+//   SIGTERM  the board or the system stops the node: the call ends as the
+//            sysop's F10 ends it.
+
+namespace pc {
+
+// Installs the two handlers (once; the machine does it).
+void InstallEndSignalHandlers();
+
+// Whether a SIGHUP came since the last call of this.
+bool TakeHangUpSignal();
+
+// Whether the call is to end: a SIGTERM came, or RequestEndOfCall() was
+// called. Stays true once it is.
+bool EndOfCallRequested();
+void RequestEndOfCall();
+
+}  // namespace pc

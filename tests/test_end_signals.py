@@ -1,0 +1,176 @@
+"""A call ended from outside: the caller hanging up a pseudo-terminal line
+(SIGHUP to the door, its session leader) is a lost carrier; the sysop's own
+terminal hanging up lets the call go on; SIGTERM ends the call as F10 does.
+Each end writes the caller's record back."""
+
+import os
+import pty
+import select
+import signal
+import time
+import unittest
+
+from harness import FIELD, DoorTestCase, minutes, socket_line
+
+HUNG_UP_NOTICE = "The sysop's terminal hung up; the call went on without it."
+
+
+class Pty:
+    """A program on a pseudo-terminal of its own (forkpty): the terminal is
+    its controlling terminal and the program its session leader. Its
+    standard error goes to the file `stderr`. Read in this thread only, so
+    that hang_up() really lets go of the terminal's last master end."""
+
+    def __init__(self, argv, cwd, env, stderr, pass_fds=()):
+        self.received = bytearray()
+        self.returncode = None
+        pid, fd = pty.fork()
+        if pid == 0:  # the child: only calls that are safe after fork
+            try:
+                err = os.open(stderr, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+                os.dup2(err, 2)
+                for inherited in pass_fds:
+                    os.set_inheritable(inherited, True)
+                os.chdir(cwd)
+                os.execve(argv[0], argv, env)
+            finally:
+                os._exit(127)
+        self.pid, self.fd = pid, fd
+
+    def wait_for(self, needle, timeout=20):
+        deadline = time.monotonic() + timeout
+        while needle not in self.received:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"never saw {needle!r}; got {bytes(self.received[-300:])!r}")
+            ready, _, _ = select.select([self.fd], [], [], left)
+            if ready:
+                try:
+                    data = os.read(self.fd, 65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    raise AssertionError(f"the terminal closed before {needle!r}")
+                self.received += data
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+    def hang_up(self):
+        """The terminal's far end goes: the kernel sends SIGHUP."""
+        os.close(self.fd)
+        self.fd = None
+
+    def wait(self, timeout=30):
+        deadline = time.monotonic() + timeout
+        while self.returncode is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.returncode = os.waitstatus_to_exitcode(status)
+            elif time.monotonic() > deadline:
+                raise AssertionError(f"the program did not end within {timeout}s")
+            else:
+                time.sleep(0.02)
+        return self.returncode
+
+    def close(self):
+        if self.returncode is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            self.wait()
+        if self.fd is not None:
+            os.close(self.fd)
+
+
+class EndSignalsTest(DoorTestCase):
+    def setUp(self):
+        super().setUp()
+        self.write("VIVAZU.DAT", b"an old rumour\r\n")
+        # An old time on the record shows whether it was written back.
+        os.utime(self.path("EXITINFO.BBS"), (0, 0))
+        self.stderr = self.path("stderr.txt")
+
+    def on_pty(self, args, pass_fds=(), **env):
+        """The door with the pty as its controlling terminal."""
+        program = Pty([self.murmel, *args], self.board, self.environment(TERM="xterm", **env),
+                      self.stderr, pass_fds)
+        self.addCleanup(program.close)
+        return program
+
+    def errors(self):
+        with open(self.stderr, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def wait_until_caught(self, pid, signal_number, timeout=20):
+        """Waits until the program has a handler for the signal."""
+        deadline = time.monotonic() + timeout
+        while True:
+            with open(f"/proc/{pid}/status") as status:
+                caught = next(line for line in status if line.startswith("SigCgt:"))
+            if int(caught.split()[1], 16) & (1 << (signal_number - 1)):
+                return
+            self.assertLess(time.monotonic(), deadline, "the handler never came")
+            time.sleep(0.02)
+
+    def assert_written_back(self):
+        self.assertGreater(os.stat(self.path("EXITINFO.BBS")).st_mtime, 0)
+        used, left = minutes(self.read("EXITINFO.BBS"))
+        self.assertEqual(used + left, 35)
+
+    def test_the_caller_hanging_up_a_pty_line_is_a_lost_carrier(self):
+        door = self.on_pty([], FOSSIL_COM1="stdio")
+        door.wait_for(FIELD)
+        door.send(b"half a rum")
+        door.wait_for(b"half a rum")
+        door.hang_up()
+        self.assertEqual(door.wait(), 1)
+        self.assertIn("CARRIER LOST!", self.errors())
+        self.assert_written_back()
+        self.assertEqual(self.read("VIVAZU.DAT"), b"an old rumour\r\n")
+
+    def test_the_sysops_terminal_hanging_up_leaves_the_caller_on(self):
+        board_end, caller = socket_line(self)
+        door = self.on_pty([], pass_fds=(board_end.fileno(),),
+                           FOSSIL_COM1=f"fd:{board_end.fileno()}")
+        board_end.close()
+        caller.wait_for(FIELD)
+        door.wait_for("R U M O U R".encode())  # drawn on the sysop's terminal
+        door.hang_up()
+        caller.send(b"told after the sysop left\r")
+        self.assertEqual(door.wait(), 0)
+        self.assertEqual(self.read("VIVAZU.DAT"),
+                         b"an old rumour\r\ntold after the sysop left\r\n")
+        self.assertEqual(self.errors().count(HUNG_UP_NOTICE), 1, self.errors())
+        self.assert_written_back()
+
+    def test_a_local_call_ends_with_the_sysops_terminal(self):
+        door = self.on_pty(["!"])
+        door.wait_for("R U M O U R".encode())
+        door.hang_up()
+        self.assertEqual(door.wait(), 0)
+        self.assertEqual(self.errors().count(HUNG_UP_NOTICE), 1, self.errors())
+
+    def test_sigterm_ends_the_call_as_f10_does(self):
+        for args in ([], ["!"]):
+            with self.subTest(args=args):
+                os.utime(self.path("EXITINFO.BBS"), (0, 0))
+                process, caller = self.start(args, caller=not args)
+                if caller:
+                    caller.wait_for(FIELD)
+                    caller.send(b"never stored")
+                    caller.wait_for(b"never stored")
+                else:  # a local call shows nothing on a line: wait for the handler
+                    self.wait_until_caught(process.pid, signal.SIGTERM)
+                process.send_signal(signal.SIGTERM)
+                code, _, err = self.finish(process)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(self.read("VIVAZU.DAT"), b"an old rumour\r\n")
+                if caller:  # a local call reads and writes no record
+                    self.assert_written_back()
+                    self.assertTrue(caller.wait_closed(process=process))
+
+
+if __name__ == "__main__":
+    unittest.main()
