@@ -1,6 +1,7 @@
 #include "door/activity.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -96,6 +97,51 @@ TEST_F(ActivityTest, NothingWithoutABoardAndNoLogForALocalCall) {
 TEST_F(ActivityTest, AnActivityFileThatCannotBeWrittenIsARunTimeFailure) {
   State().BbsPath = bbs.path() + "\\missing\\";
   EXPECT_EXIT(WriteActivity("x"), ::testing::ExitedWithCode(3), "");
+}
+
+TEST_F(ActivityTest, TheLogIsAppendedAsItStandsAndNeverThroughAFifoOrPlantedLink) {
+  // The log is no store: a Ctrl-Z another program left in it stays where it
+  // is, and a log of another case is the same log.
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"proboard.log", "old line\r\n\x1a",
+       "old line\r\n\x1a"
+       "07-Mar-95 09:05:03 x\r\n"},
+      {"PROBOARD.LOG", "old\r\n", "old\r\n07-Mar-95 09:05:03 x\r\n"},
+  };
+  machine.month = 3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt::testing::WriteFile(cwd / c.name, c.before);
+    WriteLogLine("x");
+    EXPECT_EQ(ReadFile(cwd / c.name), c.after);
+    std::filesystem::remove(cwd / c.name);
+  }
+
+  // Neither a FIFO nor a link another user planted takes the line; the door
+  // goes on.
+  ASSERT_EQ(mkfifo((cwd / "proboard.log").c_str(), 0600), 0);
+  WriteLogLine("x");
+  std::filesystem::remove(cwd / "proboard.log");
+  if (geteuid() == 0) {
+    rt::testing::WriteFile(cwd / "target", "precious");
+    ASSERT_EQ(symlink((cwd / "target").c_str(), (cwd / "proboard.log").c_str()), 0);
+    ASSERT_EQ(lchown((cwd / "proboard.log").c_str(), 4242, 4242), 0);
+    WriteLogLine("x");
+    EXPECT_EQ(ReadFile(cwd / "target"), "precious");
+  }
+}
+
+TEST_F(ActivityTest, AnActivityFileIsNeverWrittenThroughAPlantedLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  rt::testing::WriteFile(cwd / "target", "precious");
+  ASSERT_EQ(symlink((cwd / "target").c_str(), (bbs / "USERDOES.1").c_str()), 0);
+  ASSERT_EQ(lchown((bbs / "USERDOES.1").c_str(), 4242, 4242), 0);
+  EXPECT_EXIT(WriteActivity("x"), ::testing::ExitedWithCode(5), "");
+  EXPECT_EQ(ReadFile(cwd / "target"), "precious");
 }
 
 }  // namespace
