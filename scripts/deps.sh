@@ -1,18 +1,91 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, when missing.
-# As root it runs apt-get; otherwise it prints the line to run.
+# Installs the Debian packages the project needs, when missing:
+#
+#   scripts/deps.sh run   what building and running need (scripts/run-board.sh),
+#                         with socat and the telnet client for the telnet trial
+#   scripts/deps.sh       that, and every test tool (scripts/test.sh)
+#
+# As root it runs apt-get; otherwise it prints the line to run. Works on
+# Debian 12 and 13: the clang run-time package, whose name carries clang's
+# version, is looked up rather than named here.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libncurses-dev tmux faketime libfaketime socat python3 hyperfine)
+mode=${1:-test}
+case "$mode" in
+  run | test) ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
+
+run_packages=(cmake ninja-build g++ libncurses-dev libgtest-dev libgmock-dev python3
+              socat telnet)
+test_packages=(clang tmux faketime libfaketime hyperfine libbenchmark-dev
+               man-db groff-base dpkg-dev file)
+
+root=false
+[ "$(id -u)" -eq 0 ] && root=true
+updated=false
+update_lists() {
+  if $root && ! $updated; then
+    DEBIAN_FRONTEND=noninteractive apt-get update -q >&2
+    updated=true
+  fi
+}
+
+# The major version of the clang that "clang" stands for: the one installed,
+# else the one the package lists name.
+clang_version() {
+  local version
+  version=$(clang --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\)\..*/\1/p' |
+            head -n 1)
+  if [ -z "$version" ]; then
+    version=$(apt-cache depends clang 2>/dev/null |
+              sed -n 's/^ *Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1)
+  fi
+  echo "$version"
+}
+
+# (Outputs are read whole: with pipefail, grep -q ending a pipe early would
+# count as a failure of the command before it.)
+has_candidate() {
+  local policy
+  policy=$(apt-cache policy "$1" 2>/dev/null || true)
+  [[ $policy =~ Candidate:\ [^\(] ]]
+}
+
+installed() {
+  local status
+  status=$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ]
+}
+
+packages=("${run_packages[@]}")
+if [ "$mode" = test ]; then
+  packages+=("${test_packages[@]}")
+  # libFuzzer and the sanitizers' run times: libclang-rt-14-dev on Debian 12,
+  # libclang-rt-19-dev on Debian 13; older releases ship them in
+  # libclang-common-N-dev, which clang pulls in.
+  version=$(clang_version)
+  if [ -z "$version" ]; then
+    update_lists
+    version=$(clang_version)
+  fi
+  if [ -n "$version" ]; then
+    if ! has_candidate "libclang-rt-$version-dev"; then update_lists; fi
+    if has_candidate "libclang-rt-$version-dev" || installed "libclang-rt-$version-dev"; then
+      packages+=("libclang-rt-$version-dev")
+    fi
+  elif ! $root; then
+    echo "note: also install libclang-rt-N-dev, N being clang's major version" >&2
+  fi
+fi
+
 missing=()
 for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
-if [ "$(id -u)" -eq 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q "${missing[@]}"
+if $root; then
+  update_lists
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 else
   echo "Missing packages. Run as root:" >&2
   echo "  apt-get install -y ${missing[*]}" >&2
