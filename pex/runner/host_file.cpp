@@ -15,7 +15,6 @@ namespace pex {
 namespace {
 
 constexpr std::size_t kChunk = 4096;
-constexpr char kCtrlZ = 0x1a;
 
 // A file read through the host (the store, above all) is read under a shared
 // lock, held until it is closed, so a line that a writer appends under its
@@ -75,33 +74,35 @@ HostFile::~HostFile() {
 }
 
 bool HostFile::Fill() {
-  if (position_ < buffer_.size()) return true;
-  buffer_.resize(kChunk);
-  position_ = 0;
+  if (position_ < read_size_) return true;
+  position_ = read_size_ = 0;
+  if (fd_ < 0 || writing_ || at_eof_) return false;
+  if (!read_) read_ = std::make_unique<ReadBuffer>();
   ssize_t got;
   do {
-    got = read(fd_, buffer_.data(), kChunk);
+    got = read(fd_, read_->bytes, kReadChunk);
   } while (got < 0 && errno == EINTR);
-  buffer_.resize(got > 0 ? std::size_t(got) : 0);
+  read_size_ = got > 0 ? std::size_t(got) : 0;
   return got > 0;
 }
 
-int HostFile::ReadChar() {
-  if (fd_ < 0 || writing_ || at_eof_ || !Fill()) {
+int HostFile::ReadCharAtEdge() {
+  if (!Fill()) {
     at_eof_ = true;
     return -1;
   }
-  char c = buffer_[position_++];
-  if (!text_) return uint8_t(c);
+  uint8_t c = read_->bytes[position_++];
+  if (!text_) return c;
   if (c == kCtrlZ) {
     at_eof_ = true;
+    read_size_ = position_ = 0;  // nothing more is read
     return -1;
   }
-  if (c == '\r' && Fill() && buffer_[position_] == '\n') {
+  if (c == '\r' && Fill() && read_->bytes[position_] == '\n') {
     ++position_;
     return '\n';
   }
-  return uint8_t(c);
+  return c;
 }
 
 bool HostFile::Write(std::string_view text) {
@@ -124,6 +125,7 @@ bool HostFile::Close() {
   bool ok = !writing_ || WriteOut();
   if (close(fd_) != 0) ok = false;
   fd_ = -1;
+  read_size_ = position_ = 0;
   return ok;
 }
 

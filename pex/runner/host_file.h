@@ -21,7 +21,17 @@ class HostFile {
   HostFile& operator=(const HostFile&) = delete;
 
   // The next character, or -1 at the end (and on a file opened for writing).
-  int ReadChar();
+  // Plug-ins read a character a call, so the common case is kept short.
+  int ReadChar() {
+    if (position_ < read_size_) {
+      uint8_t c = read_->bytes[position_];
+      if (!text_ || (c != '\r' && c != kCtrlZ)) {
+        ++position_;
+        return c;
+      }
+    }
+    return ReadCharAtEdge();
+  }
   // True once a read has met the end.
   bool AtEof() const { return at_eof_; }
   // Writes `text`; false when the file is not open for writing or the write
@@ -31,7 +41,16 @@ class HostFile {
   bool Close();
 
  private:
+  static constexpr char kCtrlZ = 0x1a;
+  static constexpr std::size_t kReadChunk = std::size_t(64) * 1024;
+  // Aligned, as the kernel copies into a misaligned buffer far slower.
+  struct alignas(64) ReadBuffer {
+    uint8_t bytes[kReadChunk];
+  };
+
   HostFile(int fd, bool writing, bool text);
+  // ReadChar at the end of the buffer, of the file, or at a CR or Ctrl-Z.
+  int ReadCharAtEdge();
   bool Fill();
   bool WriteOut();
 
@@ -40,8 +59,10 @@ class HostFile {
   bool text_;
   bool at_eof_ = false;
   bool failed_ = false;
-  std::string buffer_;  // read ahead, or waiting to be written
-  std::size_t position_ = 0;
+  std::string buffer_;  // waiting to be written
+  std::unique_ptr<ReadBuffer> read_;
+  std::size_t read_size_ = 0;  // bytes in read_; none once at the end
+  std::size_t position_ = 0;   // the next byte to read in read_
 };
 
 }  // namespace pex

@@ -52,7 +52,16 @@ TEST_F(HostFileTest, TextModeReadsCrLfAsLfAndEndsAtCtrlZ) {
       {"r", "a\r\r\nb", "a\r\nb"},
       {"r", "one\r\n\x1atwo\r\n", "one\n"},
       {"rb", "a\r\n\x1a", "a\r\n\x1a"},  // binary mode is raw
-      {"r", std::string(4095, 'x') + "\r\nz", std::string(4095, 'x') + "\nz"},  // across reads
+      {"r", std::string(4095, 'x') + "\r\nz", std::string(4095, 'x') + "\nz"},
+      // CR LF, CR and Ctrl-Z at the edge of the 64 KiB reads
+      {"r", std::string(65535, 'x') + "\r\nz", std::string(65535, 'x') + "\nz"},
+      {"r", std::string(65535, 'x') + "\rz", std::string(65535, 'x') + "\rz"},
+      {"r", std::string(65535, 'x') + "\r", std::string(65535, 'x') + "\r"},
+      {"r",
+       std::string(65536, 'x') + "\x1a"
+                                 "z",
+       std::string(65536, 'x')},
+      {"rb", std::string(65535, 'x') + "\r\n", std::string(65535, 'x') + "\r\n"},
   };
   for (const Case& c : cases) {
     Put("F", c.bytes);
@@ -71,6 +80,21 @@ TEST_F(HostFileTest, TheEndIsReportedOnlyAfterAReadMetIt) {
   EXPECT_FALSE(file->AtEof());
   EXPECT_EQ(file->ReadChar(), -1);
   EXPECT_TRUE(file->AtEof());
+
+  // Nothing read ahead is handed out after a Ctrl-Z or once closed.
+  Put("G",
+      "a\x1a"
+      "bc");
+  auto ended = HostFile::Open(Path("G"), "r");
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->ReadChar(), 'a');
+  EXPECT_EQ(ended->ReadChar(), -1);
+  EXPECT_EQ(ended->ReadChar(), -1);
+  auto closed = HostFile::Open(Path("G"), "rb");
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->ReadChar(), 'a');
+  EXPECT_TRUE(closed->Close());
+  EXPECT_EQ(closed->ReadChar(), -1);
 }
 
 TEST_F(HostFileTest, TextModeWritesLfAsCrLfAndAppendKeepsTheFile) {

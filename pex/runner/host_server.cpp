@@ -219,9 +219,11 @@ HostServer::~HostServer() {
 void HostServer::Finish() {
   for (auto& [handle, file] : files_) {
     file->Close();
-    recorder_.Line("16 HostCloseFile " + Number(handle) + " (left open)");
+    const int closed = handle;  // clang 14 lets no lambda capture a structured binding
+    Record([&] { return "16 HostCloseFile " + Number(closed) + " (left open)"; });
   }
   files_.clear();
+  last_file_ = nullptr;
   caller_.Flush();
 }
 
@@ -237,47 +239,59 @@ int HostServer::OpenFile(const char* path, const char* mode) {
       files_[handle] = std::move(file);
     }
   }
-  recorder_.Line("9 HostOpenFile " + QuoteText(path) + " " + QuoteText(mode) + " -> " +
-                 Number(handle));
+  Record([&] {
+    return "9 HostOpenFile " + QuoteText(path) + " " + QuoteText(mode) + " -> " + Number(handle);
+  });
   return handle;
 }
 
 void HostServer::CloseFile(int file) {
   auto found = files_.find(file);
   bool known = found != files_.end();
+  last_file_ = nullptr;
   if (known) {
     found->second->Close();
     files_.erase(found);
   }
-  recorder_.Line("16 HostCloseFile " + Number(file) + (known ? "" : " (no such file)"));
+  Record([&] { return "16 HostCloseFile " + Number(file) + (known ? "" : " (no such file)"); });
+}
+
+HostFile* HostServer::LookUpFile(int file) {
+  auto found = files_.find(file);
+  if (found == files_.end()) return nullptr;
+  last_handle_ = file;
+  last_file_ = found->second.get();
+  return last_file_;
 }
 
 int HostServer::ReadChar(int file) {
-  auto found = files_.find(file);
-  int c = found != files_.end() ? found->second->ReadChar() : kPexEndOfFile;
-  recorder_.Line("18 HostReadChar " + Number(file) + " -> " + Number(c));
+  HostFile* found = FindFile(file);
+  int c = found != nullptr ? found->ReadChar() : kPexEndOfFile;
+  Record([&] { return "18 HostReadChar " + Number(file) + " -> " + Number(c); });
   return c;
 }
 
 int HostServer::AtEof(int file) {
-  auto found = files_.find(file);
-  int result = found == files_.end() || found->second->AtEof() ? 1 : 0;
-  recorder_.Line("38 HostAtEof " + Number(file) + " -> " + Number(result));
+  HostFile* found = FindFile(file);
+  int result = found == nullptr || found->AtEof() ? 1 : 0;
+  Record([&] { return "38 HostAtEof " + Number(file) + " -> " + Number(result); });
   return result;
 }
 
 int HostServer::FilePrint(int file, const char* format, va_list values) {
   std::string text = FormatText(format, values);
-  auto found = files_.find(file);
-  int result = found != files_.end() && found->second->Write(text) ? int(text.size()) : -1;
-  recorder_.Line("28 HostFilePrint " + Number(file) + " " + QuoteText(format) + " " +
-                 QuoteText(text) + " -> " + Number(result));
+  HostFile* found = FindFile(file);
+  int result = found != nullptr && found->Write(text) ? int(text.size()) : -1;
+  Record([&] {
+    return "28 HostFilePrint " + Number(file) + " " + QuoteText(format) + " " + QuoteText(text) +
+           " -> " + Number(result);
+  });
   return result;
 }
 
 int HostServer::Print(const char* format, va_list values) {
   std::string text = FormatText(format, values);
-  recorder_.Line("27 HostPrint " + QuoteText(format) + " " + QuoteText(text));
+  Record([&] { return "27 HostPrint " + QuoteText(format) + " " + QuoteText(text); });
   Send(text);
   return int(text.size());
 }
@@ -289,8 +303,10 @@ int HostServer::Format(char* buffer, int size, const char* format, va_list value
     std::memcpy(buffer, text.data(), kept);
     buffer[kept] = '\0';
   }
-  recorder_.Line("31 HostFormat " + Number(size) + " " + QuoteText(format) + " " + QuoteText(text) +
-                 " -> " + Number(long(text.size())));
+  Record([&] {
+    return "31 HostFormat " + Number(size) + " " + QuoteText(format) + " " + QuoteText(text) +
+           " -> " + Number(long(text.size()));
+  });
   return int(text.size());
 }
 
@@ -300,36 +316,42 @@ void HostServer::CopyText(char* destination, int size, const char* source) {
     std::memmove(destination, source, kept);
     destination[kept] = '\0';
   }
-  recorder_.Line("89 HostCopyText " + Number(size) + " " + QuoteText(source));
+  Record([&] { return "89 HostCopyText " + Number(size) + " " + QuoteText(source); });
 }
 
 void HostServer::AppendText(char* destination, const char* source, int n) {
-  std::strncat(destination, source, std::size_t(n > 0 ? n : 0));
-  recorder_.Line("92 HostAppendText " + QuoteText(source) + " " + Number(n));
+  // As strncat, without its second pass for the common single character.
+  char* end = destination + std::strlen(destination);
+  std::size_t i = 0;
+  for (std::size_t limit = std::size_t(n > 0 ? n : 0); i < limit && source[i] != '\0'; ++i) {
+    end[i] = source[i];
+  }
+  end[i] = '\0';
+  Record([&] { return "92 HostAppendText " + QuoteText(source) + " " + Number(n); });
 }
 
 int HostServer::TextLength(const char* text) {
   int length = int(std::strlen(text));
-  recorder_.Line("105 HostTextLength " + QuoteText(text) + " -> " + Number(length));
+  Record([&] { return "105 HostTextLength " + QuoteText(text) + " -> " + Number(length); });
   return length;
 }
 
 int16_t HostServer::TextToInt(const char* text) {
   int16_t value = DecimalTextToInt(text);
-  recorder_.Line("73 HostTextToInt " + QuoteText(text) + " -> " + Number(value));
+  Record([&] { return "73 HostTextToInt " + QuoteText(text) + " -> " + Number(value); });
   return value;
 }
 
 int HostServer::Random() {
   // 31 bits, so a pick by remainder reaches every line of a large store.
   int value = int(random_() & 0x7fffffffu);
-  recorder_.Line("76 HostRandom -> " + Number(value));
+  Record([&] { return "76 HostRandom -> " + Number(value); });
   return value;
 }
 
 int32_t HostServer::Time() {
   int32_t now = int32_t(clock_.Now());
-  recorder_.Line("118 HostTime -> " + Number(now));
+  Record([&] { return "118 HostTime -> " + Number(now); });
   return now;
 }
 
@@ -341,18 +363,20 @@ const PexLocalTime* HostServer::LocalTime(int32_t time) {
                              int16_t(broken.tm_hour),    int16_t(broken.tm_mday),
                              int16_t(broken.tm_mon + 1), int16_t(broken.tm_year + 1900),
                              int16_t(broken.tm_wday),    int16_t(broken.tm_yday)};
-  recorder_.Line("122 HostLocalTime " + Number(time) + " -> second " + Number(local_time_.second));
+  Record([&] {
+    return "122 HostLocalTime " + Number(time) + " -> second " + Number(local_time_.second);
+  });
   return &local_time_;
 }
 
 void HostServer::Pause(uint32_t milliseconds) {
-  recorder_.Line("127 HostPause " + Number(milliseconds));
+  Record([&] { return "127 HostPause " + Number(milliseconds); });
   caller_.Flush();
   clock_.Sleep(milliseconds);
 }
 
 void HostServer::ClearToEol() {
-  recorder_.Line("192 HostClearToEol");
+  Record([&] { return "192 HostClearToEol"; });
   Send("\x1b[K");
 }
 
@@ -392,7 +416,7 @@ void HostServer::InputLine(char* buffer, int max, int mode) {
     Send(step.echo);
     if (step.key && hook_ != nullptr) {
       int taken = hook_(*step.key);
-      recorder_.Line("146 KeyHook " + Hex16(*step.key) + " -> " + Number(taken));
+      Record([&] { return "146 KeyHook " + Hex16(*step.key) + " -> " + Number(taken); });
     }
   }
   caller_.Flush();
@@ -400,8 +424,10 @@ void HostServer::InputLine(char* buffer, int max, int mode) {
   std::string text = editor.done() ? editor.text() : std::string();
   after_cr_ = editor.ended_by_cr();
   std::memcpy(buffer, text.c_str(), text.size() + 1);
-  recorder_.Line("134 HostInputLine " + Number(max) + " " + Number(mode) + " -> " +
-                 QuoteText(text) + outcome);
+  Record([&] {
+    return "134 HostInputLine " + Number(max) + " " + Number(mode) + " -> " + QuoteText(text) +
+           outcome;
+  });
 }
 
 void HostServer::GetParameter(const char* argument0, const char* name, char* buffer, int size) {
@@ -416,8 +442,10 @@ void HostServer::GetParameter(const char* argument0, const char* name, char* buf
     buffer[kept] = '\0';
     value.resize(kept);
   }
-  recorder_.Line("193 HostGetParameter " + QuoteText(argument0) + " " + QuoteText(name) + " " +
-                 Number(size) + " -> " + QuoteText(value));
+  Record([&] {
+    return "193 HostGetParameter " + QuoteText(argument0) + " " + QuoteText(name) + " " +
+           Number(size) + " -> " + QuoteText(value);
+  });
 }
 
 std::string HostServer::FindScreen(const std::string& name) const {
@@ -449,22 +477,23 @@ void HostServer::ShowFile(const char* name, const char* second) {
     }
   }
   if (name[0] != '\0' && outcome == "not found") missing_screens_.push_back(name);
-  recorder_.Line("160 HostShowFile " + QuoteText(name) + " " + QuoteText(second) + " -> " +
-                 outcome);
+  Record([&] {
+    return "160 HostShowFile " + QuoteText(name) + " " + QuoteText(second) + " -> " + outcome;
+  });
 }
 
 void HostServer::DisplayBegin() {
-  recorder_.Line("148 HostDisplayBegin");
+  Record([&] { return "148 HostDisplayBegin"; });
 }
 
 void HostServer::DisplayEnd() {
-  recorder_.Line("147 HostDisplayEnd");
+  Record([&] { return "147 HostDisplayEnd"; });
   caller_.Flush();
 }
 
 void HostServer::InstallKeyHook(int kind, PexKeyHandler hook) {
   hook_ = hook;
-  recorder_.Line("146 HostInstallKeyHook " + Number(kind));
+  Record([&] { return "146 HostInstallKeyHook " + Number(kind); });
 }
 
 }  // namespace pex

@@ -87,6 +87,18 @@ class HostServer {
   void InstallKeyHook(int kind, PexKeyHandler hook);
 
  private:
+  // Writes the record line that `build` makes, and builds nothing when no
+  // record is kept: the file calls come once for every character.
+  template <typename Build>
+  void Record(const Build& build) {
+    if (recorder_.enabled()) [[unlikely]]
+      WriteRecord(build);
+  }
+  // Out of line, so the calls that are not recorded stay short.
+  template <typename Build>
+  [[gnu::noinline]] void WriteRecord(const Build& build) {
+    recorder_.Line(build());
+  }
   void Send(std::string_view text);
   // Waits a little for a byte from the caller; false when the caller is gone.
   bool WaitForInput();
@@ -98,7 +110,15 @@ class HostServer {
   Recorder& recorder_;
   PexHostTable table_{};
   std::vector<uint8_t> user_;
+  // The open file by handle, the last one found kept at hand: a plug-in reads
+  // a character a call.
+  HostFile* FindFile(int file) {
+    return file == last_handle_ && last_file_ != nullptr ? last_file_ : LookUpFile(file);
+  }
+  HostFile* LookUpFile(int file);
   std::map<int, std::unique_ptr<HostFile>> files_;
+  int last_handle_ = 0;
+  HostFile* last_file_ = nullptr;
   int next_file_ = 1;
   std::mt19937 random_;
   PexLocalTime local_time_{};

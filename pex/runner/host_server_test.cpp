@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -170,6 +171,27 @@ TEST_F(HostServerTest, FormatAndCopyStayInsideTheirBuffers) {
   HostAppendText(text, "cdef", 2);
   EXPECT_STREQ(text, "abcd");
   EXPECT_EQ(HostTextLength(text), 4);
+}
+
+TEST_F(HostServerTest, AppendTextTakesAtMostNCharactersAsStrncatDoes) {
+  Start();
+  struct Case {
+    const char* before;
+    const char* source;
+    int n;
+    const char* after;
+  } cases[] = {
+      {"ab", "c", 1, "abc"},  {"", "xyz", 2, "xy"}, {"ab", "cd", 5, "abcd"}, {"ab", "cd", 0, "ab"},
+      {"ab", "cd", -3, "ab"}, {"ab", "", 4, "ab"},  {"", "", 1, ""},
+  };
+  for (const Case& c : cases) {
+    char text[16];
+    std::memset(text, '#', sizeof text);
+    std::strcpy(text, c.before);
+    HostAppendText(text, c.source, c.n);
+    EXPECT_STREQ(text, c.after) << c.before << " + " << c.source << " " << c.n;
+    EXPECT_EQ(text[std::strlen(c.after) + 1], '#');  // nothing written past the NUL
+  }
 }
 
 TEST_F(HostServerTest, CallerTextGoesOutUnchangedAndClearToEolIsAnsi) {
