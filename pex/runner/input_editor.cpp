@@ -7,6 +7,11 @@ namespace {
 constexpr uint8_t kEscape = 0x1b;
 constexpr uint8_t kBackspace = 0x08;
 constexpr uint8_t kDelete = 0x7f;
+// Code page 437 text; every other byte but the editing ones is ignored, so
+// no control byte reaches the store and every caller's screen.
+constexpr uint8_t kFirstPrintable = 0x20;
+constexpr uint8_t kLastPrintable = 0xfe;
+static_assert(kFirstPrintable < kDelete && kDelete < kLastPrintable);
 // An escape sequence longer than this is no key; it is dropped so far and
 // the editor goes back to text.
 constexpr std::size_t kMaxSequence = 16;
@@ -60,7 +65,7 @@ InputEditor::Step InputEditor::Feed(uint8_t byte) {
       text_.pop_back();
       step.echo = "\b \b";
     }
-  } else if (byte >= 0x20 && text_.size() < max_) {
+  } else if (byte >= kFirstPrintable && byte <= kLastPrintable && text_.size() < max_) {
     text_ += char(byte);
     step.echo = std::string(1, char(byte));
   }

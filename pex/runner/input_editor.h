@@ -1,8 +1,9 @@
 #pragma once
 // The line editor behind HostInputLine: caller bytes in, echo and keys out.
-// Printable characters (code page 437, 0x20 and up but DEL) are taken up to
-// the maximum length and echoed; BS or DEL rubs out the last one; CR, or an
-// LF that does not follow a CR, ends the line. ANSI cursor and paging keys
+// Printable characters (code page 437, 0x20 to 0xFE but DEL) are taken up
+// to the maximum length and echoed; BS or DEL rubs out the last one; CR, or
+// an LF that does not follow a CR, ends the line; every other byte is
+// ignored, neither echoed nor stored. ANSI cursor and paging keys
 // become BIOS key codes (scan code in the high byte) for the host's key
 // hook; any other escape sequence is dropped whole.
 

@@ -1,5 +1,6 @@
-// Caller bytes into the line editor: it never grows past its maximum and
-// always ends or keeps waiting without fault.
+// Caller bytes into the line editor: it never grows past its maximum, holds
+// and echoes only bytes 32 to 254 (DEL aside) besides its own CR LF and
+// rub-out, and always ends or keeps waiting without fault.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,8 +12,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   int max = data[0] % 100;
   pex::InputEditor editor(max, (data[0] & 0x80) != 0);
   for (std::size_t i = 1; i < size && !editor.done(); ++i) {
-    editor.Feed(data[i]);
+    pex::InputEditor::Step step = editor.Feed(data[i]);
     if (editor.text().size() > std::size_t(max)) std::abort();
+    for (char c : editor.text()) {
+      if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7f || uint8_t(c) == 0xff) std::abort();
+    }
+    if (step.echo != "\r\n" && step.echo != "\b \b") {
+      for (char c : step.echo) {
+        if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7f || uint8_t(c) == 0xff) std::abort();
+      }
+    }
   }
   return 0;
 }

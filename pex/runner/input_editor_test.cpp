@@ -56,6 +56,36 @@ TEST(InputEditor, TakesPrintableCharactersUpToTheMaximumWithEcho) {
   }
 }
 
+TEST(InputEditor, TakesOnlyBytes32To254AndIgnoresEveryOtherButTheEditingOnes) {
+  // Each byte typed between "a" and "b": what the line then holds and echoes.
+  for (int byte = 0; byte < 256; ++byte) {
+    std::string typed = "a" + std::string(1, char(byte)) + "b\r";
+    Result result = Edit(typed, 79);
+    std::string text = "a" + std::string(1, char(byte)) + "b";
+    std::string echo = text + "\r\n";
+    switch (byte) {
+      case '\r':
+      case '\n':  // the line ends after "a"
+        text = "a";
+        echo = "a\r\n";
+        break;
+      case 0x08:
+      case 0x7f:  // rubs out the "a"
+        text = "b";
+        echo = "a\b \bb\r\n";
+        break;
+      default:
+        if (byte < 0x20 || byte == 0xff) {  // a lone ESC too: "b" is text again
+          text = "ab";
+          echo = "ab\r\n";
+        }
+    }
+    EXPECT_TRUE(result.done) << byte;
+    EXPECT_EQ(result.text, text) << byte;
+    EXPECT_EQ(result.echo, echo) << byte;
+  }
+}
+
 TEST(InputEditor, TheLineEndsAtTheFirstCrAndAnLfAfterItBelongsToIt) {
   Result first = Edit("one\r\ntwo\r", 79);
   EXPECT_EQ(first.text, "one");
