@@ -1,5 +1,9 @@
 #include "pex/runner/recorder.h"
 
+#include <unistd.h>
+
+#include "runtime/file_io.h"
+
 namespace pex {
 
 Recorder::~Recorder() {
@@ -7,7 +11,12 @@ Recorder::~Recorder() {
 }
 
 bool Recorder::Open(const std::string& path) {
-  file_ = std::fopen(path.c_str(), "we");
+  // Opened as a program's named output: a FIFO or a device may take it, a
+  // link another user planted is not followed.
+  const rt::OpenedFile file = rt::OpenOutputStream(path);
+  if (!file.ok()) return false;
+  file_ = fdopen(file.fd, "w");
+  if (file_ == nullptr) close(file.fd);
   return file_ != nullptr;
 }
 
