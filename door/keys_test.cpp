@@ -55,6 +55,55 @@ TEST_F(KeysTest, DecodesTheCallersKeys) {
   }
 }
 
+TEST_F(KeysTest, TodaysTerminalsSequencesAreOneKeyEach) {
+  struct Case {
+    std::string bytes;
+    uint8_t key;
+    std::string left;    // what stays on the line for the next key
+    std::size_t pauses;  // of 0.1 seconds each
+  } cases[] = {
+      {"\x1bOA", kEditKeyUp, "", 0},
+      {"\x1bOB", kEditKeyDown, "", 0},
+      {"\x1bOC", kEditKeyRight, "", 0},
+      {"\x1bOD", kEditKeyLeft, "", 0},
+      {"\x1bOH", kEditKeyHome, "", 0},
+      {"\x1bOF", kEditKeyEnd, "", 0},
+      {"\x1bOP", 0, "", 0},  // F1 to F4
+      {"\x1bOSx", 0, "x", 0},
+      {"\x1bO1", 'O', "1", 0},  // no such sequence: the ESC dropped as before
+      {"\x1b[1;5A", kEditKeyUp, "", 0},
+      {"\x1b[1;2D", kEditKeyLeft, "", 0},
+      {"\x1b[1;10C", kEditKeyRight, "", 0},
+      {"\x1b[1;5H", 0, "", 0},
+      {"\x1b[1;2P", 0, "", 0},
+      {"\x1b[2;5A", 0, "", 0},
+      {"\x1b[3~", kEditKeyDelete, "", 0},
+      {"\x1b[5~", kEditKeyPageUp, "", 0},
+      {"\x1b[6~", kEditKeyPageDown, "", 0},
+      {"\x1b[1~", kEditKeyHome, "", 0},
+      {"\x1b[7~", kEditKeyHome, "", 0},
+      {"\x1b[4~", kEditKeyEnd, "", 0},
+      {"\x1b[8~", kEditKeyEnd, "", 0},
+      {"\x1b[2~", 0, "", 0},  // Insert
+      {"\x1b[15~z", 0, "z", 0},
+      {"\x1b[24~", 0, "", 0},
+      {"\x1b[3;5~", 0, "", 0},
+      {"\x1b[1;", 0, "", 1},             // cut short: one more pause, then no key
+      {"\x1b[1\x1b[A", 0, "\x1b[A", 0},  // a new ESC ends the sequence and stays
+      {"\x1b[123456789~", 0, "9~", 0},   // too long a sequence is no key
+  };
+  for (const Case& c : cases) {
+    machine.remote.clear();
+    machine.pauses.clear();
+    machine.Send(c.bytes);
+    EXPECT_EQ(WaitKey(), c.key) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(std::string(machine.remote.begin(), machine.remote.end()), c.left)
+        << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(machine.pauses, std::vector<uint32_t>(c.pauses, 10))
+        << ::testing::PrintToString(c.bytes);
+  }
+}
+
 TEST_F(KeysTest, AnEndlessRunOfEscapesOrNulsIsTakenStepByStep) {
   for (char byte : {'\x1b', '\0'}) {
     machine.remote.clear();
@@ -105,7 +154,7 @@ TEST_F(KeysTest, LineInputLimitsTheLength) {
        "\x08\x08"
        "abc\x1b",
        "ab", "ab"},
-      {"", 10, "tab\tbell\x07\r", "tab\tbell\x07", "tab\tbell\x07"},
+      {"", 10, "tab\tbell\x07\r", "tabbell", "tabbell"},
   };
   uint8_t end_key = 0;
   for (const Case& c : cases) {
@@ -119,6 +168,39 @@ TEST_F(KeysTest, LineInputLimitsTheLength) {
   EXPECT_EQ(end_key, 13);
   machine.Send("x\x1b");
   EXPECT_EQ(LineInput("", 1, 1, 5, 7, 0).end_key, 27);
+}
+
+TEST_F(KeysTest, LineInputTakesDelAsBackspaceAndOnlyText) {
+  struct Case {
+    std::string remote;
+    std::string local;  // the sysop's key bytes, read first
+    std::string result;
+    std::string echoed;  // after the field's position and colour
+  } cases[] = {
+      {"ab\x7f"
+       "c\r",
+       "", "ac", "ab\x1b[1;11H \x1b[1;11Hc"},
+      {std::string("xy\0S\x1b[3~\r", 9), "", "", "xy\x1b[1;11H \x1b[1;11H\x1b[1;10H \x1b[1;10H"},
+      {"\r", "q\x7f", "", "q\x1b[1;10H \x1b[1;10H"},
+      {"\r", std::string("w\0S", 3), "", "w\x1b[1;10H \x1b[1;10H"},
+      {"\x7f\x7fok\r", "", "ok", "ok"},
+      {"a\tb\x07"
+       "c\nd\x01"
+       "e\x1f\x0b\x0c\x1a\r",
+       "", "abcde", "abcde"},
+      {"\x80\x82\xe1\xfe\r", "", "\x80\x82\xe1\xfe", "\x80\x82\xe1\xfe"},
+      {"f\x1bOPg\x1b[15~h\x1b[1;5Ai\r", "", "fghi", "fghi"},
+  };
+  for (const Case& c : cases) {
+    machine.sent.clear();
+    machine.Send(c.remote);
+    machine.Type(c.local);
+    const LineInputResult result = LineInput("", 10, 1, 20, 7, 0);
+    EXPECT_EQ(result.text, c.result) << ::testing::PrintToString(c.remote);
+    EXPECT_EQ(result.end_key, 13);
+    EXPECT_EQ(machine.sent, "\x1b[1;10H\x1b[0;37;40m" + c.echoed)
+        << ::testing::PrintToString(c.remote);
+  }
 }
 
 }  // namespace

@@ -77,6 +77,9 @@ class RumourCallTest(DoorTestCase):
             (b"\x08\x08ok\r", b"ok\r\n"),                # backspace on an empty line does nothing
             (b"up\x1b[Aand\x00Hdown\r", b"upanddown\r\n"),  # cursor keys are ignored
             (b"no\x1az\r", b"noz\r\n"),                   # a Ctrl-Z never reaches the store
+            (b"abc\x7f\x7fx\r", b"ax\r\n"),              # DEL, as most terminals send it
+            (b"a\tb\x07c\nd\x01e\x1f\x0bf\x82\r", b"abcdef\x82\r\n"),  # only text is stored
+            (b"F1\x1bOPF5\x1b[15~up\x1b[1;5A.\r", b"F1F5up.\r\n"),  # whole sequences
         ]
         for keys, stored in cases:
             if os.path.exists(self.path("VIVAZU.DAT")):
