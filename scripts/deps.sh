@@ -17,7 +17,7 @@ esac
 
 run_packages=(cmake ninja-build g++ libncurses-dev libgtest-dev libgmock-dev python3
               socat telnet)
-test_packages=(clang tmux faketime libfaketime hyperfine libbenchmark-dev
+test_packages=(clang tmux faketime libfaketime hyperfine time libbenchmark-dev
                man-db groff-base dpkg-dev file)
 
 root=false
