@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <deque>
+#include <string>
 
 #include "line/telnet.h"
 #include "line/utf8.h"
@@ -39,12 +41,41 @@ bool MakeRaw(int fd, const termios& saved) {
   return tcsetattr(fd, TCSANOW, &raw) == 0;
 }
 
-// Input queue, output buffer and the descriptor work shared by the backends.
+long MonotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return long(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// A write to a line that cannot take more waits this long at most before the
+// door goes on (the rest stays queued), so the watch and the limits keep
+// running while a caller does not read.
+constexpr int kWriteWaitMilliseconds = 50;
+// Output that has not moved for this long is stuck: the door stops waiting
+// for it until it moves again (a slow line that drains keeps moving).
+constexpr long kStuckMilliseconds = 1000;
+// Beyond this much queued output a write waits again even on a stuck line,
+// so a door that keeps sending cannot fill the memory before the stall ends
+// the call.
+constexpr std::size_t kMaxQueued = std::size_t(1) << 20;
+static_assert(kOutputBufferSize < kMaxQueued);
+
+// Input queue, output queue and the descriptor work shared by the backends.
 // A backend says how carrier and DTR work on its kind of connection.
+//
+// Writes never block: the output descriptor is written only as far as it
+// takes at once, waiting in poll() with a short bound; what it does not take
+// stays queued, in order. Output that has not moved for the stall time
+// counts as the carrier lost.
 class DescriptorLine : public Line {
  public:
-  DescriptorLine(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
-  ~DescriptorLine() override { WriteOut(); }
+  DescriptorLine(int in_fd, int out_fd, int stall_seconds)
+      : in_fd_(in_fd), out_fd_(out_fd), stall_milliseconds_(long(stall_seconds) * 1000) {
+    int type = 0;
+    socklen_t length = sizeof type;
+    out_is_socket_ = getsockopt(out_fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
+  }
+  ~DescriptorLine() override { SendAll(); }
 
   std::optional<uint8_t> Peek() override {
     Fill();
@@ -62,13 +93,17 @@ class DescriptorLine : public Line {
 
   void Write(uint8_t byte) override {
     if (out_fd_ < 0 || gone_) return;
-    output_[queued_++] = byte;
+    if (Queued() == 0) last_moved_ = MonotonicMilliseconds();
+    output_.push_back(char(byte));
     queued_since_look_ = true;
-    if (queued_ == output_.size()) WriteOut();
+    if (Queued() >= kOutputBufferSize) {
+      const bool wait = Queued() >= kMaxQueued || !Stuck();
+      SendQueued(wait ? kWriteWaitMilliseconds : 0);
+    }
   }
 
   void Flush() override {
-    WriteOut();
+    SendAll();
     Drain();
   }
 
@@ -76,9 +111,10 @@ class DescriptorLine : public Line {
   // the buffer, the last look's answer stands (a look costs a system call):
   // the connection is looked at again when it is asked twice with no byte
   // queued between, after every time the buffer goes out (a failed write
-  // ends the carrier at once), and on every input poll.
+  // ends the carrier at once), and on every input poll. Stuck output is
+  // looked at every time.
   bool Carrier() override {
-    if (gone_) return false;
+    if (gone_ || Stalled()) return false;
     if (queued_since_look_) {
       queued_since_look_ = false;
       return true;
@@ -95,6 +131,8 @@ class DescriptorLine : public Line {
     if (PeerHungUp()) gone_ = true;
     return !gone_;
   }
+  // Waits until what the device has taken has left it too (a serial line's
+  // own buffer), as long as it moves.
   virtual void Drain() {}
 
   bool PeerHungUp() const {
@@ -109,17 +147,55 @@ class DescriptorLine : public Line {
     return (fds[0].revents & kGone) != 0 || (count == 2 && (fds[1].revents & kGone) != 0);
   }
 
-  // Sends the buffered output, waiting while the line cannot take it. A
-  // failed write means the peer is gone; the rest is dropped. The next
-  // carrier question looks at the connection again.
-  void WriteOut();
+  std::size_t Queued() const { return output_.size() - sent_; }
+
+  // Whether the queued output has not moved for a second.
+  bool Stuck() const {
+    return Queued() > 0 && MonotonicMilliseconds() - last_moved_ >= kStuckMilliseconds;
+  }
+
+  // Whether output has not moved for the stall time; then the carrier is
+  // lost for good and the queued output dropped.
+  bool Stalled() {
+    if (gone_ || stall_milliseconds_ == 0 || Queued() == 0) return gone_;
+    if (MonotonicMilliseconds() - last_moved_ < stall_milliseconds_) return false;
+    LoseOutput();
+    return true;
+  }
+
+  // Output moved: a stall starts counting afresh.
+  void Moved() { last_moved_ = MonotonicMilliseconds(); }
+
+  void LoseOutput() {
+    gone_ = true;
+    output_.clear();
+    sent_ = 0;
+  }
+
+  // Writes what the descriptor takes, waiting up to `wait_ms` in all for it
+  // to take more. A failed write means the peer is gone; the rest is
+  // dropped. The next carrier question looks at the connection again.
+  void SendQueued(int wait_ms);
+
+  // Sends everything queued, waiting as long as the output moves; stuck for
+  // the stall time, the carrier is lost. Without a stall time it gives up
+  // after the default one and leaves the rest queued, so even then the door
+  // never waits for good.
+  void SendAll() {
+    const long give_up =
+        stall_milliseconds_ > 0 ? stall_milliseconds_ : long(kDefaultStallSeconds) * 1000;
+    while (Queued() > 0 && !gone_ && !Stalled()) {
+      if (MonotonicMilliseconds() - last_moved_ >= give_up) return;
+      SendQueued(kWriteWaitMilliseconds);
+    }
+  }
 
   // Closes the connection for good: a socket is shut down both ways and the
   // descriptors are pointed at /dev/null, so the peer sees the end and the
   // numbers are not reused by a later open of this process.
   void CloseConnection() {
     if (closed_) return;
-    WriteOut();
+    SendAll();
     closed_ = true;
     gone_ = true;
     input_.clear();
@@ -138,15 +214,17 @@ class DescriptorLine : public Line {
 
   int in_fd_;
   int out_fd_;
+  long stall_milliseconds_;  // 0: output never counts as stuck for good
   bool gone_ = false;
   bool closed_ = false;
   bool queued_since_look_ = false;  // bytes queued, nothing else, since the last look
 
  private:
-  // Takes what the line has ready into the input queue; flushes the output
-  // first so the caller sees everything before the door waits for an answer.
+  // Takes what the line has ready into the input queue; sends the queued
+  // output first (without waiting) so the caller sees everything before the
+  // door waits for an answer.
   void Fill() {
-    WriteOut();
+    SendQueued(0);
     if (!input_.empty() || gone_) return;
     pollfd in = {in_fd_, POLLIN, 0};
     int ready;
@@ -170,37 +248,67 @@ class DescriptorLine : public Line {
     }
   }
 
+  // One write that never blocks: a socket is sent to with MSG_DONTWAIT,
+  // any other descriptor is non-blocking already (see InheritedLine).
+  ssize_t WriteSome(const char* data, std::size_t size) {
+    if (out_is_socket_) return send(out_fd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    return write(out_fd_, data, size);
+  }
+
   std::deque<uint8_t> input_;
-  std::array<uint8_t, kOutputBufferSize> output_;
-  std::size_t queued_ = 0;  // bytes waiting in output_
+  std::string output_;  // bytes from sent_ on wait to go out
+  std::size_t sent_ = 0;
+  long last_moved_ = 0;  // when queued output last moved, or began to wait
+  bool out_is_socket_ = false;
 };
 
-void DescriptorLine::WriteOut() {
+void DescriptorLine::SendQueued(int wait_ms) {
   queued_since_look_ = false;
-  std::size_t done = 0;
-  while (done < queued_ && !gone_) {
-    ssize_t n = write(out_fd_, output_.data() + done, queued_ - done);
+  const long deadline = MonotonicMilliseconds() + wait_ms;
+  while (Queued() > 0 && !gone_) {
+    ssize_t n = WriteSome(output_.data() + sent_, Queued());
     if (n > 0) {
-      done += std::size_t(n);
+      sent_ += std::size_t(n);
+      Moved();
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const long left = deadline - MonotonicMilliseconds();
+      if (left <= 0) break;
       pollfd out = {out_fd_, POLLOUT, 0};
-      poll(&out, 1, -1);
+      if (poll(&out, 1, int(left)) < 0 && errno != EINTR) break;
     } else {
-      gone_ = true;
+      LoseOutput();
     }
   }
-  queued_ = 0;
+  if (Queued() == 0) {
+    output_.clear();
+    sent_ = 0;
+  } else if (sent_ >= kOutputBufferSize) {
+    output_.erase(0, sent_);  // keeps the queue from creeping through memory
+    sent_ = 0;
+  }
+}
+
+// Makes a descriptor non-blocking while the line holds it; gives back the
+// flags to restore, or -1.
+int MakeNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_NONBLOCK) != 0) return -1;
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  return flags;
 }
 
 // fd:N and stdio: carrier is an open peer; DTR off closes the connection.
 // The descriptors are marked close-on-exec, so no program the door starts
-// gets the caller's line. A terminal handed over this way (a getty's or an
-// ssh session's) is put in raw mode like a serial line, and back after.
+// gets the caller's line, and non-blocking while the line is open (a socket
+// is left alone: it is sent to without waiting). A terminal handed over
+// this way (a getty's or an ssh session's) is put in raw mode like a serial
+// line, and back after.
 class InheritedLine final : public DescriptorLine {
  public:
-  InheritedLine(int in_fd, int out_fd) : DescriptorLine(in_fd, out_fd) {
+  InheritedLine(int in_fd, int out_fd, int stall_seconds)
+      : DescriptorLine(in_fd, out_fd, stall_seconds) {
     for (int fd : {in_fd, out_fd}) {
       int flags = fcntl(fd, F_GETFD);
       if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
@@ -210,29 +318,64 @@ class InheritedLine final : public DescriptorLine {
         tty_fd_ = fd;
       }
     }
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(out_fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
+      saved_out_flags_ = MakeNonBlocking(out_fd);
+    }
   }
   ~InheritedLine() override {
-    WriteOut();
-    if (tty_fd_ >= 0 && !closed_) {
-      tcdrain(tty_fd_);
-      tcsetattr(tty_fd_, TCSANOW, &saved_);
-    }
+    SendAll();
+    if (closed_) return;
+    if (tty_fd_ >= 0) DrainTerminal(tty_fd_);
+    if (tty_fd_ >= 0) tcsetattr(tty_fd_, TCSANOW, &saved_);
+    if (saved_out_flags_ >= 0) fcntl(out_fd_, F_SETFL, saved_out_flags_);
   }
   void SetDtr(bool on) override {
     if (!on) CloseConnection();
   }
 
  private:
+  // Waits for a terminal's own output buffer to empty, as long as it moves
+  // (a pty whose other end does not read never empties it).
+  void DrainTerminal(int fd);
+
   int tty_fd_ = -1;
   termios saved_{};
+  int saved_out_flags_ = -1;
 };
 
-// A serial tty in raw mode at the speed it had. Carrier is DCD; where the
-// device has no modem lines (a pty), a hung-up peer counts as the carrier
-// lost.
+// Waits until a tty's output buffer is empty, as long as it keeps moving; the
+// stall time (or a second, with no stall time) without movement ends the wait.
+void WaitForTerminalOutput(int fd, long stall_milliseconds) {
+  const long give_up_after = stall_milliseconds > 0 ? stall_milliseconds : kStuckMilliseconds;
+  int left = 0;
+  long moved = MonotonicMilliseconds();
+  int last = -1;
+  while (ioctl(fd, TIOCOUTQ, &left) == 0 && left > 0) {
+    if (left != last) {
+      last = left;
+      moved = MonotonicMilliseconds();
+    } else if (MonotonicMilliseconds() - moved >= give_up_after) {
+      return;
+    }
+    timespec pause = {0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+void InheritedLine::DrainTerminal(int fd) {
+  WaitForTerminalOutput(fd, stall_milliseconds_);
+}
+
+// A serial tty in raw mode at the speed it had, non-blocking. Carrier is
+// DCD; where the device has no modem lines (a pty), a hung-up peer counts as
+// the carrier lost. A line draining at its own speed keeps moving, so it is
+// never taken for a stalled one.
 class SerialLine final : public DescriptorLine {
  public:
-  SerialLine(int fd, const termios& saved) : DescriptorLine(fd, fd), saved_(saved) {}
+  SerialLine(int fd, const termios& saved, int stall_seconds)
+      : DescriptorLine(fd, fd, stall_seconds), saved_(saved) {}
   ~SerialLine() override {
     Flush();
     tcsetattr(in_fd_, TCSANOW, &saved_);
@@ -242,7 +385,7 @@ class SerialLine final : public DescriptorLine {
   // DCD is read on every question: beside the line's speed the ioctl costs
   // nothing, and a modem that drops it is seen before the next byte.
   bool Carrier() override {
-    if (gone_) return false;
+    if (gone_ || Stalled()) return false;
     return ConnectionHolds();
   }
 
@@ -258,7 +401,7 @@ class SerialLine final : public DescriptorLine {
     return DescriptorLine::ConnectionHolds();
   }
   void Drain() override {
-    if (!gone_) tcdrain(in_fd_);
+    if (!gone_) WaitForTerminalOutput(in_fd_, stall_milliseconds_);
   }
 
  private:
@@ -394,7 +537,7 @@ bool OpenFor(int fd, int mode, std::string_view setting, std::string* error) {
   return ok;
 }
 
-std::unique_ptr<Line> OpenSerial(const std::string& path, std::string* error) {
+std::unique_ptr<Line> OpenSerial(const std::string& path, int stall_seconds, std::string* error) {
   // Non-blocking open, so a line without carrier does not hold us up.
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -412,9 +555,7 @@ std::unique_ptr<Line> OpenSerial(const std::string& path, std::string* error) {
     close(fd);
     return nullptr;
   }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return std::make_unique<SerialLine>(fd, saved);
+  return std::make_unique<SerialLine>(fd, saved, stall_seconds);
 }
 
 }  // namespace
@@ -429,16 +570,17 @@ std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error) {
   switch (setting.kind) {
     case LineKind::kStdio:
       if (OpenFor(0, O_RDONLY, text, error) && OpenFor(1, O_WRONLY, text, error)) {
-        opened = std::make_unique<InheritedLine>(0, 1);
+        opened = std::make_unique<InheritedLine>(0, 1, setting.stall_seconds);
       }
       break;
     case LineKind::kDescriptor:
       if (OpenFor(setting.descriptor, O_RDWR, text, error)) {
-        opened = std::make_unique<InheritedLine>(setting.descriptor, setting.descriptor);
+        opened = std::make_unique<InheritedLine>(setting.descriptor, setting.descriptor,
+                                                 setting.stall_seconds);
       }
       break;
     case LineKind::kDevice:
-      opened = OpenSerial(setting.path, error);
+      opened = OpenSerial(setting.path, setting.stall_seconds, error);
       break;
     case LineKind::kNone:
       opened = std::make_unique<NoLine>();

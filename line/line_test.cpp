@@ -8,7 +8,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "line/telnet.h"
@@ -613,6 +616,105 @@ TEST(OpenLine, StdioNeedsInputOnZeroAndOutputOnOne) {
   close(pipe_fds[1]);
   EXPECT_FALSE(line);
   EXPECT_NE(error.find("descriptor 0 is not open for reading"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace line
+
+namespace line {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A caller whose connection holds little: the door's side takes a few
+// kilobytes, then waits for the caller to read.
+struct NarrowCaller : SocketCaller {
+  NarrowCaller() {
+    int size = 4096;
+    EXPECT_EQ(setsockopt(door, SOL_SOCKET, SO_SNDBUF, &size, sizeof size), 0);
+    EXPECT_EQ(setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &size, sizeof size), 0);
+  }
+};
+
+std::string Pattern(std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; i < size; ++i) text.push_back(char('a' + i % 26));
+  return text;
+}
+
+TEST(DescriptorLine, ACallerWhoStopsReadingNeverBlocksTheDoorAndStallsTheCarrier) {
+  NarrowCaller call;
+  auto line = OpenLine(call.Setting(",stall=1"), nullptr);
+  ASSERT_TRUE(line);
+  const std::string text = Pattern(1 << 20);
+  const auto start = Clock::now();
+  std::size_t written = 0;
+  // The door goes on sending and asking for the carrier as it does before
+  // every byte; no single write may hold it up for long.
+  auto longest = Clock::duration::zero();
+  while (line->Carrier() && written < text.size()) {
+    const auto before = Clock::now();
+    line->Write(uint8_t(text[written++]));
+    longest = std::max(longest, Clock::now() - before);
+    ASSERT_LT(Clock::now() - start, std::chrono::seconds(20));
+  }
+  const auto took = Clock::now() - start;
+  EXPECT_FALSE(line->Carrier());
+  EXPECT_LT(written, text.size());
+  EXPECT_GE(took, std::chrono::seconds(1));
+  EXPECT_LT(longest, std::chrono::milliseconds(500));
+  EXPECT_FALSE(line->Read());
+  EXPECT_EQ(line->InputDescriptor(), -1);
+  // Flush gives up at once on a line that is gone.
+  const auto flushed = Clock::now();
+  line->Flush();
+  EXPECT_LT(Clock::now() - flushed, std::chrono::milliseconds(200));
+  // What got through is the start of what was sent, in order.
+  const std::string got = call.Received();
+  EXPECT_GT(got.size(), 0u);
+  EXPECT_EQ(got, text.substr(0, got.size()));
+}
+
+TEST(DescriptorLine, ASlowReaderKeepsTheCarrierAndGetsEverythingInOrder) {
+  NarrowCaller call;
+  auto line = OpenLine(call.Setting(",stall=1"), nullptr);
+  ASSERT_TRUE(line);
+  const std::string text = Pattern(24 * 1024);
+  std::string got;
+  std::thread reader([&] {
+    // A little every 300 ms: slower than the door sends, never still for a
+    // whole stall time.
+    char chunk[3000];
+    while (got.size() < text.size()) {
+      pollfd in = {call.caller, POLLIN, 0};
+      if (poll(&in, 1, 5000) <= 0) break;
+      ssize_t n = read(call.caller, chunk, sizeof chunk);
+      if (n <= 0) break;
+      got.append(chunk, std::size_t(n));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  });
+  for (char c : text) {
+    ASSERT_TRUE(line->Carrier());
+    line->Write(uint8_t(c));
+  }
+  line->Flush();
+  EXPECT_TRUE(line->Carrier());
+  reader.join();
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
+}
+
+TEST(DescriptorLine, FlushOnAStuckLineEndsAfterTheStallTime) {
+  NarrowCaller call;
+  auto line = OpenLine(call.Setting(",stall=1"), nullptr);
+  ASSERT_TRUE(line);
+  WriteAll(*line, Pattern(64 * 1024));
+  const auto start = Clock::now();
+  line->Flush();
+  const auto took = Clock::now() - start;
+  EXPECT_FALSE(line->Carrier());
+  EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 }  // namespace

@@ -6,11 +6,12 @@ import shlex
 import subprocess
 import shutil
 import socket
+import threading
 import time
 import unittest
 
-from harness import (FIELD, DoorTestCase, SysopTestCase, Tmux, needs_tmux, socket_line,
-                     temporary_directory)
+from harness import (FIELD, DoorTestCase, SysopTestCase, Tmux, exitinfo, fake_clock, minutes,
+                     needs_faketime, needs_tmux, socket_line, temporary_directory)
 
 FIELD_ROW = 12  # the caller's input field, 60 characters from column 10
 FIELD_COLUMN = 10
@@ -145,6 +146,66 @@ class Utf8CallerTest(DoorTestCase):
         self.assertEqual(code, 0, err)
         self.assertEqual(self.read("VIVAZU.DAT"), b"Caf\x82 \x81ber\r\n")
         self.assertIn("Caf\u00e9 \u00fcber".encode(), bytes(caller.received))
+
+
+@needs_faketime
+class CallerWhoStopsReadingTest(DoorTestCase):
+    """A caller who types but never reads: the door's echoes fill the
+    connection. The clock runs ten times as fast."""
+
+    def call(self, setting_options, left):
+        self.write("VIVAZU.DAT", b"")
+        self.write("EXITINFO.BBS", exitinfo(used=5, left=left))
+        door_end, caller = socket.socketpair()
+        self.addCleanup(caller.close)
+        self.addCleanup(door_end.close)
+        # A narrow connection, so a few thousand echoes fill it.
+        door_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+        caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        env = self.environment(FOSSIL_COM1=f"fd:{door_end.fileno()}{setting_options}",
+                               **fake_clock("2026-12-31 08:00:00", 10))
+        process = subprocess.Popen([self.murmel], cwd=self.board, env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, pass_fds=(door_end.fileno(),),
+                                   start_new_session=True)
+        self.addCleanup(self._stop, process)
+        door_end.close()
+
+        def type_and_erase():
+            caller.settimeout(1)
+            keys = b"ab\x08\x08" * 64
+            while process.poll() is None:
+                try:
+                    caller.send(keys)
+                except socket.timeout:
+                    continue  # the door reads one key at a time
+                except OSError:
+                    return
+        typist = threading.Thread(target=type_and_erase, daemon=True)
+        typist.start()
+        started = time.monotonic()
+        _, err = process.communicate(timeout=120)
+        return process.returncode, err.decode("utf-8", "replace"), time.monotonic() - started
+
+    def test_output_stuck_for_a_minute_is_a_lost_carrier(self):
+        code, err, took = self.call("", left=30)
+        self.assertEqual(code, 1, err)
+        self.assertIn("CARRIER LOST!", err)
+        # 60 seconds of the door's clock are 6 real ones; the time limit
+        # (30 minutes: 3 real ones) was not what ended it.
+        self.assertLess(took, 60)
+        used, left = minutes(self.read("EXITINFO.BBS"))
+        self.assertEqual(used + left, 35)
+        self.assertEqual(self.read("VIVAZU.DAT"), b"")
+
+    def test_the_time_limit_runs_while_output_is_stuck(self):
+        # Output never counts as stuck: the time limit ends the call.
+        code, err, took = self.call(",stall=0", left=1)
+        self.assertEqual(code, 0, err)
+        self.assertNotIn("CARRIER LOST!", err)
+        self.assertLess(took, 60)
+        used, left = minutes(self.read("EXITINFO.BBS"))
+        self.assertEqual(left, 0)
 
 
 if __name__ == "__main__":
