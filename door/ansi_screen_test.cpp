@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "door/platform/testing/fakes.h"
 #include "door/platform/interrupts.h"
+#include "door/platform/testing/fakes.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
 

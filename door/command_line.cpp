@@ -33,6 +33,10 @@ constexpr int16_t kMostNode = 255;
 
 }  // namespace
 
+bool IsHelpWord(std::string_view word) {
+  return word == "?" || word == "-?" || word == "/?" || word == "--help" || word == "-h";
+}
+
 bool HasOptionWord(const std::vector<std::string>& words, std::string_view word) {
   return std::any_of(words.begin(), words.end(), [word](std::string_view parameter) {
     if (!parameter.empty() && IsSwitch(parameter.front())) parameter.remove_prefix(1);
@@ -43,7 +47,7 @@ bool HasOptionWord(const std::vector<std::string>& words, std::string_view word)
 CommandLine ParseCommandLine(const std::vector<std::string>& words) {
   CommandLine line;
   const std::string_view first = words.empty() ? std::string_view() : words.front();
-  if (first == "?" || first == "-?" || first == "/?") {
+  if (IsHelpWord(first)) {
     line.help = true;
     return line;
   }

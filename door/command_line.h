@@ -17,7 +17,7 @@ enum class CommandLineFault : uint8_t {
 };
 
 struct CommandLine {
-  bool help = false;       // "?", "-?" or "/?" as the first word; nothing else is read
+  bool help = false;       // a help word (IsHelpWord) first; nothing else is read
   bool test_mode = false;  // "!" as the first word
   // 1 to 255 unless the node is the fault; 1 when none is given.
   int16_t node = 1;
@@ -34,6 +34,10 @@ struct CommandLine {
 
   bool operator==(const CommandLine&) const = default;
 };
+
+// "?", "-?", "/?", "--help" or "-h": the first word that asks for the help
+// screen.
+bool IsHelpWord(std::string_view word);
 
 // True when some word, after one leading "-" or "/", equals `word` without
 // regard to case.

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const door::CommandLine line = door::ParseCommandLine(words);
 
   const std::string first = words.empty() ? "" : words.front();
-  Check(line.help == (first == "?" || first == "-?" || first == "/?"));
+  Check(line.help ==
+        (first == "?" || first == "-?" || first == "/?" || first == "--help" || first == "-h"));
   if (line.help) {
     Check(line == door::CommandLine{.help = true});
     return 0;

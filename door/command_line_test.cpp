@@ -68,6 +68,10 @@ TEST(CommandLineTest, WordsAndFirstWordForms) {
       {{"?"}, true, false, false, false, 1},
       {{"-?", "/N:900"}, true, false, false, false, 1},  // nothing else is read
       {{"/?"}, true, false, false, false, 1},
+      {{"--help"}, true, false, false, false, 1},
+      {{"-h", "!"}, true, false, false, false, 1},
+      {{"-H"}, false, false, false, false, 1},
+      {{"5", "--help"}, false, false, false, false, 5},
       {{"1", "?"}, false, false, false, false, 1},
       {{"!"}, false, true, false, false, 1},
       {{"t"}, false, false, true, false, 1},

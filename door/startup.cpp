@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "door/ansi_screen.h"
+#include "door/command_line.h"
 #include "door/door.h"
 #include "door/drop_files.h"
 #include "door/exit.h"
@@ -98,21 +99,43 @@ constexpr std::array<std::string_view, 10> kLogo = {
     "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xbf",
     "\x1b[0;34m  \xb3 \x1b[1;33m\xdb\xdf\xdc\xdf\xdb \xdb   \xdb \xdb\xdf\xdf\xdc "
     "\xdb\xdf\xdc\xdf\xdb"
-    " \xdb\xdf\xdf\xdf \xdb     \x1b[0;34m         \xb3",
+    " \xdb\xdf\xdf\xdf \xdb     \x1b[0;34m              \xb3",
     "\x1b[0;34m  \xb3 \x1b[1;33m\xdb \xdf \xdb \xdb   \xdb \xdb\xdc\xdc\xdf \xdb \xdf \xdb"
-    " \xdb\xdf\xdf  \xdb     \x1b[0;34m         \xb3",
+    " \xdb\xdf\xdf  \xdb     \x1b[0;34m              \xb3",
     "\x1b[0;34m  \xb3 \x1b[0;33m\xdf   \xdf \xdf\xdf\xdf\xdf\xdf \xdf  \xdf \xdf   \xdf"
-    " \xdf\xdf\xdf\xdf \xdf\xdf\xdf\xdf\xdf \x1b[0;34m         \xb3",
-    "\x1b[0;34m  \xb3                                                \xb3",
-    "\x1b[0;34m  \xb3 \x1b[0;36mthe rumour door\x1b[0;34m                                \xb3",
+    " \xdf\xdf\xdf\xdf \xdf\xdf\xdf\xdf\xdf \x1b[0;34m              \xb3",
+    "\x1b[0;34m  \xb3                                                 \xb3",
+    "\x1b[0;34m  \xb3 \x1b[0;36mthe rumour door\x1b[0;34m                                 \xb3",
     "\x1b[0;34m  \xb3 \x1b[1;30m\xb0\xb1\xb2 \x1b[0;35mwhisper it, spread it, read it"
-    " \x1b[1;30m\xb2\xb1\xb0\x1b[0;34m        \xb3",
-    "\x1b[0;34m  \xb3                                                \xb3",
+    " \x1b[1;30m\xb2\xb1\xb0\x1b[0;34m          \xb3",
+    "\x1b[0;34m  \xb3                                                 \xb3",
     "\x1b[0;34m  \xc0\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4"
     "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4"
     "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xd9",
     "\x1b[0m",
 };
+
+// The width a line takes on the screen: its characters less its colour
+// sequences.
+constexpr std::size_t ShownWidth(std::string_view line) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\x1b') {
+      while (i < line.size() && line[i] != 'm') ++i;
+    } else {
+      ++width;
+    }
+  }
+  return width;
+}
+// The box is square: every line of it 53 columns wide.
+constexpr bool LogoIsSquare() {
+  for (std::size_t i = 0; i + 1 < kLogo.size(); ++i) {
+    if (ShownWidth(kLogo[i]) != 53) return false;
+  }
+  return ShownWidth(kLogo.back()) == 0;
+}
+static_assert(LogoIsSquare());
 
 }  // namespace
 
@@ -162,12 +185,13 @@ void ShowHelpScreen() {
   AnsiWriteLocal("\r\n");
   const std::string name = rt::ProgramName();
   const std::string blanks(name.size() < 14 ? 14 - name.size() : 0, ' ');
-  // The help goes to standard error as well: the sysop's screen is given
-  // back as the program ends.
-  auto say = [&console](int colour, std::string_view text) {
+  // Without a terminal to show it on, the help goes to standard error; on
+  // the terminal it stays in view after the program ends, and shows once.
+  const bool to_stderr = pc::TheTerminal().Headless();
+  auto say = [&console, to_stderr](int colour, std::string_view text) {
     console.SetTextColour(colour);
     console.Write(text);
-    pc::MirrorToStderr(text);
+    if (to_stderr) pc::MirrorToStderr(text);
   };
   say(8, "  \xfe ");
   say(7, "Usage   : ");
@@ -233,7 +257,7 @@ void DoorStartup() {
   state.LastTimeLeft = int16_t(state.ExitInfo.MinutesLeft());
 
   const std::string first = parameters.empty() ? std::string() : parameters.front();
-  if (first == "?" || first == "-?" || first == "/?") ShowHelpScreen();
+  if (IsHelpWord(first)) ShowHelpScreen();
 
   state.Node = rt::NumberOrZero(first);
   state.TestMode = false;

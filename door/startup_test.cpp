@@ -249,6 +249,28 @@ TEST_F(StartupTest, HelpScreen) {
   }
 }
 
+TEST_F(StartupTest, HelpScreenLogoIsASquareBox) {
+  rows = 25;
+  pc::Console().SetWindow(1, 25);
+  for (const char* word : {"?", "--help", "-h"}) {
+    SetParameters({word});
+    // Per row of the box: its left and right edge (columns 3 and 53), and
+    // whether the row goes on past it.
+    EXPECT_EXIT(
+        {
+          rt::SetExitProcedure([] {
+            for (int row = 1; row <= 9; ++row) {
+              std::fprintf(stderr, "%02x%02x%c", pc::Video().Char(3, row),
+                           pc::Video().Char(53, row), pc::Video().Char(54, row) == ' ' ? ';' : '!');
+            }
+          });
+          DoorStartup();
+        },
+        ::testing::ExitedWithCode(0), "dabf;b3b3;b3b3;b3b3;b3b3;b3b3;b3b3;b3b3;c0d9;")
+        << word;
+  }
+}
+
 TEST_F(StartupTest, FatalMessagesStandAtTheTopLeft) {
   pc::Console().SetWindow(1, 24);
   EXPECT_EXIT(

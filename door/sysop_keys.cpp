@@ -144,6 +144,9 @@ void DosShell(std::string_view command) {
     pc::Console().SetTextColour(7);
     ClearStatusRow();
     Pause(20);
+    // The shell starts on a clean screen of the sysop's, its prompt at the
+    // top; the caller keeps the notice.
+    pc::Console().ClearWindow();
   }
 
   // The largest free block (function 48h with an impossible size) tells how

@@ -284,10 +284,13 @@ TEST(ReadLocalKeyOrRunCommand, ShellRunsTheInterpreterWithWatchSuspendedAndRepai
     SendString("before the shell");
     const std::string row = TestPc::Row(6, 1, 79);
     bool suspended_during = false;
-    std::string notice;
+    std::string top_row;
+    int cursor_column = 0, cursor_row = 0;
     pc.during_exec = [&] {
       suspended_during = State().WatchSuspended;
-      notice = TestPc::Row(1, 1, 79);
+      top_row = TestPc::Row(1, 1, 80);
+      cursor_column = LocalCursorColumn();
+      cursor_row = LocalCursorRow();
       for (int c = 1; c <= 80; ++c) pc::Video().Char(c, 6) = '#';  // the shell draws
       pc.Type("typed in the shell");
     };
@@ -297,9 +300,11 @@ TEST(ReadLocalKeyOrRunCommand, ShellRunsTheInterpreterWithWatchSuspendedAndRepai
 
     EXPECT_EQ(pc.exec_tails, std::vector<std::string>{""});
     EXPECT_TRUE(suspended_during);
-    EXPECT_NE(notice.find(kShellNotice), std::string::npos);
-    EXPECT_EQ(notice.find(kShellNotice), 14u) << "column 15";
+    // The notice at column 15 for the caller; a clean screen for the shell.
     EXPECT_NE(pc.sent.find("\x1b[1;15H\x1b[1;37mPlease hold on"), std::string::npos);
+    EXPECT_EQ(top_row, std::string(80, ' '));
+    EXPECT_EQ(cursor_column, 1);
+    EXPECT_EQ(cursor_row, 1);
     EXPECT_EQ(TestPc::Row(6, 1, 79), row) << "repainted";
     EXPECT_FALSE(State().WatchSuspended);
     EXPECT_TRUE(pc.local.empty()) << "keys typed in the shell are dropped";

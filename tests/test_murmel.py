@@ -184,9 +184,11 @@ class StartupFailureTest(DoorTestCase):
 
     def test_help_screen_ends_at_once(self):
         os.remove(self.path("EXITINFO.BBS"))  # never read: the help screen comes first
-        for first in ("?", "-?", "/?"):
-            code, _, _ = self.run_door([first])
+        for first in ("?", "-?", "/?", "--help", "-h"):
+            code, _, err = self.run_door([first])
             self.assertEqual(code, 0, first)
+            # Without a terminal the help goes to standard error, once.
+            self.assertEqual(err.count("Usage   : murmel [options]".encode()), 1, first)
 
 
 if __name__ == "__main__":

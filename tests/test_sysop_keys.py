@@ -128,7 +128,11 @@ class SysopKeysTest(SysopTestCase):
         mark = len(caller.received)
         screen.keys("F3")
         caller.wait_for(b"Please hold on while formatting some hard drives...")
-        screen.wait_for("shell> ")
+        lines = screen.wait_for("shell> ")
+        # The shell's prompt at the top of a clean screen; the notice was
+        # the caller's.
+        self.assertTrue(lines[0].startswith("shell> "), lines[0])
+        self.assertNotIn("Please hold on", "\n".join(lines))
         screen.type("cp EXITINFO.BBS during-shell.bbs; echo shell-ran > shell.txt; exit")
         screen.keys("Enter")
         screen.wait_for(SCREEN_TEXT)
