@@ -103,6 +103,19 @@ TEST(ReplaceFile, ReplacesOrCreatesKeepingTheOldMode) {
   }
 }
 
+TEST(ReplaceFile, KeepsTheOldOwnerWhereAllowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a file another user's";
+  TempDir dir;
+  const std::string path = dir / "EXITINFO.BBS";
+  WriteFile(path, "old");
+  ASSERT_EQ(chown(path.c_str(), 4242, 4343), 0);
+  EXPECT_EQ(ReplaceFile(path, "new", 3), 0);
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, uid_t(4242));
+  EXPECT_EQ(info.st_gid, gid_t(4343));
+}
+
 TEST(ReplaceFile, NeverWritesThroughAPlantedLink) {
   // Both a link at the file's own name and one at the name a temporary file
   // could once be guessed by: the target stays as it was.
