@@ -98,6 +98,29 @@ class VivazuTest(BoardTestCase):
         # happen about once in 10^10 runs.
         self.assertGreater(max(picks), 32767)
 
+    def test_a_pick_from_a_store_of_many_blocks_is_its_whole_line(self):
+        # About 2 MB of lines of 1 to 300 characters, with lone LFs and a
+        # Ctrl-Z near the end: line ends and long lines fall across the
+        # picker's 256 KiB reads at places of every kind.
+        lines, expected = [], {}
+        for number in range(1, 14001):
+            text = b"%d:" % number + b"\n" * (number % 7 == 0)
+            text += bytes(97 + (number + i) % 26 for i in range(number * 37 % 300))
+            lines.append(text + b"\r\n")
+            expected[number] = text[:255]
+        hidden = b"".join(b"hidden %d\r\n" % n for n in range(100))
+        self.write("VIVAZU.DAT", b"".join(lines) + b"\x1a" + hidden)
+        picked = set()
+        for _ in range(30):
+            self.assertEqual(self.pick("1", "1", "-1", "out.ans").returncode, 0)
+            line = self.read("out.ans")[len(b"\x1b[1;1H"):-2]
+            number = int(line.split(b":")[0])
+            self.assertEqual(line, expected[number])
+            picked.add(number)
+        # Thirty picks of 14,000 lines repeat one in about one run of 30;
+        # fewer than 20 different lines would take ten repeats.
+        self.assertGreater(len(picked), 20)
+
     def test_io_errors_end_with_the_runtime_error_line_and_dos_number(self):
         self.write("VIVAZU.DAT", b"a rumour\r\n")
         os.mkdir(self.path("adir"))
