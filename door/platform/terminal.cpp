@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "runtime/cp437.h"
+#include "runtime/file_io.h"
 #include "door/platform/screen_view.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
@@ -349,14 +350,8 @@ namespace {
 std::string pending_mirror;
 
 void WriteStderr(std::string_view text) {
-  std::string out = Cp437ToUtf8(text);
-  std::size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = write(2, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += std::size_t(n);
-  }
+  // Nothing more can be done when standard error fails.
+  (void)rt::WriteAll(2, Cp437ToUtf8(text));
 }
 
 }  // namespace
