@@ -85,6 +85,10 @@ struct ScreenSnapshot {
   uint8_t colour = 0x07;      // the text attribute in effect
 };
 
+// The drop file start-up took the call from: the board's EXITINFO.BBS, or
+// the DOOR32.SYS or DOOR.SYS of today's boards.
+enum class DropFileKind : uint8_t { kExitInfo, kDoor32Sys, kDoorSys };
+
 enum class BoardKind : uint16_t { kNone = 0, kRemoteAccess = 1, kProBoard = 2, kImpact = 3 };
 
 enum class MultitaskerKind : uint16_t {
@@ -128,6 +132,10 @@ struct DoorState {
   bool TestMode = false;
   std::string DropPath;  // empty or ending in a separator
   bool NoTimer = false;
+  // The node came from the command line, not from the board's drop file.
+  bool NodeGiven = false;
+  // The drop file that describes the call; only EXITINFO.BBS is written back.
+  DropFileKind DropFile = DropFileKind::kExitInfo;
   // The caller's record: filled by start-up; its two time fields then
   // change only through the watch (door/watch.h).
   ExitInfoRecord ExitInfo;

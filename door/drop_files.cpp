@@ -58,7 +58,11 @@ void WriteBackDropFile() {
   DoorState& state = State();
   ClearStatusRow();
   if (!state.Local) FossilDeinit();
-  if (!state.TestMode && !state.ExitInfo.UserName().empty()) {
+  // A record from DOOR32.SYS or DOOR.SYS goes nowhere: those boards read
+  // neither file back, and an EXITINFO.BBS made here would take over the
+  // next call.
+  if (!state.TestMode && state.DropFile == DropFileKind::kExitInfo &&
+      !state.ExitInfo.UserName().empty()) {
     // The record replaces the old one whole, so a full disk or a crash never
     // leaves the board a torn record, and nothing planted beside it is
     // followed. A failure is not reported: the door ends as it would have.

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "door/ansi_screen.h"
+#include "door/board_call.h"
 #include "door/command_line.h"
 #include "door/door.h"
 #include "door/drop_files.h"
@@ -19,29 +20,11 @@
 #include "door/status_bar.h"
 #include "door/sysop_keys.h"
 #include "door/watch.h"
-#include "runtime/number.h"
 #include "runtime/program.h"
 
 namespace door {
 
 namespace {
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool IsSwitch(char c) {
-  return c == '-' || c == '/';
-}
-
-// The value of "/X:value", "/X=value" or "/Xvalue".
-std::string_view OptionValue(std::string_view word) {
-  word.remove_prefix(std::min<std::size_t>(2, word.size()));
-  if (!word.empty() && (word.front() == ':' || word.front() == '=')) word.remove_prefix(1);
-  return word;
-}
 
 pc::Registers Call(uint8_t number, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
   pc::Registers regs;
@@ -75,7 +58,12 @@ void DetectBoard() {
       state.BbsPath = value;
     }
   }
-  if (state.BbsKind == BoardKind::kNone) FatalExit("No BBS system detected", 2);
+  if (state.BbsKind == BoardKind::kNone) {
+    // The boards that write DOOR32.SYS or DOOR.SYS set none of these, and
+    // the activity file and log belong to the three that do.
+    if (state.DropFile != DropFileKind::kExitInfo) return;
+    FatalExit("No BBS system detected", 2);
+  }
   const char last = state.BbsPath.back();
   if (last != '\\' && last != '/') state.BbsPath += '\\';
 }
@@ -147,12 +135,7 @@ const std::vector<std::string>& Parameters() {
 }
 
 bool HasOption(std::string_view word) {
-  const std::string wanted = Upper(word);
-  for (std::string_view parameter : Parameters()) {
-    if (!parameter.empty() && IsSwitch(parameter.front())) parameter.remove_prefix(1);
-    if (Upper(parameter) == wanted) return true;
-  }
-  return false;
+  return HasOptionWord(Parameters(), word);
 }
 
 void DetectMultitasker() {
@@ -225,6 +208,11 @@ void InstallDoorHooks() {
 
 void ReadDropFiles() {
   DoorState& state = State();
+  // Without an EXITINFO.BBS, a DOOR32.SYS or DOOR.SYS describes the call.
+  if (const std::optional<FoundBoardCall> found = FindBoardCall(state.DropPath)) {
+    TakeBoardCall(*found, state.NodeGiven);
+    return;
+  }
   if (!state.PortGiven) {
     const std::string name = DorinfoName(state.Node);
     const std::optional<DorinfoLine> line = ReadDorinfo(state.DropPath + name);
@@ -256,47 +244,24 @@ void DoorStartup() {
   DetectMultitasker();
   state.LastTimeLeft = int16_t(state.ExitInfo.MinutesLeft());
 
-  const std::string first = parameters.empty() ? std::string() : parameters.front();
-  if (IsHelpWord(first)) ShowHelpScreen();
-
-  state.Node = rt::NumberOrZero(first);
-  state.TestMode = false;
-  if (first == "!") {
-    state.Node = 1;
-    state.TestMode = true;
+  const CommandLine line = ParseCommandLine(parameters);
+  if (line.help) ShowHelpScreen();
+  state.TestMode = line.test_mode;
+  if (line.test_mode) {
     state.ExitInfo.SetMinutesUsed(0);
     state.ExitInfo.SetMinutesLeft(20);
   }
-  if (parameters.empty()) state.Node = 1;
-  state.NoTimer = HasOption("T");
-
-  for (const std::string& word : parameters) {
-    if (word.size() < 2 || !IsSwitch(word[0])) continue;
-    const char letter = char(std::toupper(static_cast<unsigned char>(word[1])));
-    const std::string_view value = OptionValue(word);
-    if (letter == 'P') {
-      const int16_t n = rt::NumberOrZero(value);
-      if (n > 4 || n < 0) FatalExit("INVALID COMPORT", 8);
-      state.Port = int16_t(n - 1);
-      state.Local = false;
-      state.PortGiven = true;
-      if (n == 0) {
-        state.Local = true;
-        state.Port = 0;
-      }
-    } else if (letter == 'N') {
-      state.Node = rt::NumberOrZero(value);
-    } else if (letter == 'D') {
-      state.DropPath = value;
-      if (state.DropPath.empty() ||
-          (state.DropPath.back() != '\\' && state.DropPath.back() != '/')) {
-        state.DropPath += '\\';
-      }
-    }
+  state.NoTimer = line.no_timer;
+  if (line.fault == CommandLineFault::kInvalidComPort) FatalExit("INVALID COMPORT", 8);
+  if (line.port_given) {
+    state.PortGiven = true;
+    state.Port = line.port;
+    state.Local = line.local;
   }
-
-  if (state.Node == 0) state.Node = 1;
-  if (state.Node > 255 || state.Node < 1) FatalExit("INVALID NODE NUMBER!", 8);
+  state.DropPath = line.drop_path;
+  state.Node = line.node;
+  state.NodeGiven = line.node_given;
+  if (line.fault == CommandLineFault::kInvalidNode) FatalExit("INVALID NODE NUMBER!", 8);
 
   if (state.TestMode) {
     state.Local = true;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "door/ansi_screen.h"
+#include "door/board_call.h"
 #include "door/door.h"
+#include "door/drop_files.h"
 #include "door/platform/testing/fakes.h"
 #include "door/platform/text_console.h"
 #include "door/test_pc.h"
@@ -142,6 +145,85 @@ TEST_F(StartupTest, FailuresEndWithTheirCodes) {
   EXPECT_EXIT(Start({drop}), ::testing::ExitedWithCode(2), "");
   ega = false;
   EXPECT_EXIT(Start({"!"}), ::testing::ExitedWithCode(1), "");
+}
+
+struct HandedLine {
+  int port;
+  int descriptor;
+  bool telnet;
+  bool operator==(const HandedLine&) const = default;
+};
+std::vector<HandedLine> handed_lines;
+
+TEST_F(StartupTest, TodaysBoardsDropFilesNeedNoBoardAndAreNeverWrittenBack) {
+  const std::string door32 = "2\n5\n38400\nBoard\n1\nAnn\nannie\n100\n45\n1\n3\n";
+  const std::string door_sys = "COM2:\r\n19200\r\n8\r\n4\r\n";
+  struct Case {
+    std::string label;
+    std::string file_name;
+    std::string content;
+    std::vector<std::string> words;
+    bool board_variable;
+    int node;
+    int port;
+    BoardKind kind;
+    std::vector<HandedLine> handed;
+  } cases[] = {
+      {"door32.sys", "door32.sys", door32, {}, false, 3, 0, BoardKind::kNone, {{0, 5, true}}},
+      {"node on the command line",
+       "DOOR32.SYS",
+       door32,
+       {"/N:7"},
+       false,
+       7,
+       0,
+       BoardKind::kNone,
+       {{0, 5, true}}},
+      {"with a board variable",
+       "DOOR32.SYS",
+       door32,
+       {},
+       true,
+       3,
+       0,
+       BoardKind::kProBoard,
+       {{0, 5, true}}},
+      {"DOOR.SYS", "DOOR.SYS", door_sys, {"2"}, false, 2, 1, BoardKind::kNone, {}},
+  };
+  SetLineHandOver([](int port, int descriptor, bool telnet) {
+    handed_lines.push_back({port, descriptor, telnet});
+  });
+  for (const Case& c : cases) {
+    TempDir drop;
+    WriteFile(drop / c.file_name, c.content);
+    if (c.board_variable) {
+      setenv("PROBOARD", bbs.path().c_str(), 1);
+    } else {
+      unsetenv("PROBOARD");
+    }
+    handed_lines.clear();
+    machine.fossil_functions.clear();
+    std::vector<std::string> words = c.words;
+    words.push_back("/D:" + drop.path());
+    Start(words);
+    EXPECT_EQ(State().Node, c.node) << c.label;
+    EXPECT_EQ(State().Port, c.port) << c.label;
+    EXPECT_FALSE(State().Local) << c.label;
+    EXPECT_EQ(State().BbsKind, c.kind) << c.label;
+    EXPECT_EQ(handed_lines, c.handed) << c.label;
+    EXPECT_EQ(machine.fossil_functions, std::vector<uint8_t>{0x04}) << c.label;
+    EXPECT_NE(State().ScreenRows, 0) << c.label << ": start-up went as far as the screen";
+    // The record is the file's; it goes back nowhere.
+    WriteBackDropFile();
+    EXPECT_EQ(rt::testing::ReadFile(drop / c.file_name), c.content) << c.label;
+    EXPECT_FALSE(std::filesystem::exists(drop / "EXITINFO.BBS")) << c.label;
+  }
+  SetLineHandOver(nullptr);
+
+  // With an EXITINFO.BBS there, the board variable is needed as ever.
+  WriteFile(bbs / "DOOR32.SYS", door32);
+  unsetenv("PROBOARD");
+  EXPECT_EXIT(Start({"/D:" + bbs.path()}), ::testing::ExitedWithCode(2), "");
 }
 
 TEST_F(StartupTest, ScreenSetUp) {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "door/ansi_screen.h"
+#include "door/board_call.h"
 #include "door/exit.h"
 #include "door/platform/machine.h"
 #include "door/platform/terminal.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   // finds it to restore.
   pc::InstallLinuxMachine();
   pc::StartTerminal();
+  door::SetLineHandOver(pc::HandOverLine);
   door::InstallExitReport();
   door::AnsiInit();
   door::SetParameters(std::vector<std::string>(argv + 1, argv + argc));

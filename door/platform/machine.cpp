@@ -108,4 +108,8 @@ void InstallLinuxMachine() {
   InstallService(kMultiplexInterrupt, &m.multiplex);
 }
 
+void HandOverLine(int port, int descriptor, bool telnet) {
+  if (machine != nullptr) machine->fossil.SetInheritedHandle(port, {descriptor, telnet});
+}
+
 }  // namespace pc

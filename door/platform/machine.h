@@ -13,4 +13,10 @@ namespace pc {
 // lines the ports would open. It takes SIGHUP and SIGTERM (end_signals.h).
 void InstallLinuxMachine();
 
+// Tells the machine's FOSSIL driver that a 0-based port's line is a
+// descriptor the board handed over (DOOR32.SYS's handle; telnet: already
+// negotiated by the board). FOSSIL_COM<n>, when set, still names the line.
+// Without a machine it does nothing.
+void HandOverLine(int port, int descriptor, bool telnet);
+
 }  // namespace pc

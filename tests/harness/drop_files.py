@@ -51,3 +51,25 @@ def dorinfo1(*lines):
     four the door's tests use."""
     lines = lines or (b"BOARD", b"SYSOP", b"NAME", b"COM1")
     return b"".join(line + b"\r\n" for line in lines)
+
+
+def door32_sys(comm_type=2, handle=-1, baud=38400, name=b"Ann Caller", alias=b"annie",
+               security=100, left=30, node=1, end=b"\n"):
+    """A DOOR32.SYS (revision 1, 11 lines) as a board on Linux writes it, with
+    `handle` the descriptor it hands the door over (bytes: the line as is)."""
+    handle = handle if isinstance(handle, bytes) else b"%d" % handle
+    lines = [b"%d" % comm_type, handle, b"%d" % baud, b"Test Board 1.0", b"7", name,
+             alias, b"%d" % security, b"%d" % left, b"1", b"%d" % node]
+    return b"".join(line + end for line in lines)
+
+
+def door_sys(port=b"COM1:", baud=38400, node=1, name=b"Ann Caller", location=b"Lakeside",
+             security=100, left=30, count=52, end=b"\r\n"):
+    """A DOOR.SYS of `count` lines (52, or the older 31); the lines the door
+    does not read carry what boards write there."""
+    lines = [b"0"] * count
+    lines[0], lines[1], lines[3] = port, b"%d" % baud, b"%d" % node
+    lines[9], lines[10] = name, location
+    lines[14], lines[18] = b"%d" % security, b"%d" % left
+    lines[19] = b"GR"
+    return b"".join(line + end for line in lines)
