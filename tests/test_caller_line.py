@@ -10,8 +10,9 @@ import threading
 import time
 import unittest
 
-from harness import (FIELD, DoorTestCase, SysopTestCase, Tmux, exitinfo, fake_clock, minutes,
-                     needs_faketime, needs_tmux, socket_line, temporary_directory)
+from harness import (BUILD, FIELD, BoardTestCase, DoorTestCase, SysopTestCase, Tmux, exitinfo,
+                     fake_clock, minutes, needs_faketime, needs_tmux, socket_line,
+                     temporary_directory)
 
 FIELD_ROW = 12  # the caller's input field, 60 characters from column 10
 FIELD_COLUMN = 10
@@ -124,16 +125,22 @@ class UnusableLineTest(DoorTestCase):
         self.assertFalse(os.path.exists(self.path("VIVAZU.DAT")))
 
 
-class Utf8CallerTest(DoorTestCase):
-    def test_the_caller_gets_utf8_and_the_store_keeps_cp437(self):
-        self.write("VIVAZU.DAT", b"")
+class LineOptionsTest(DoorTestCase):
+    """The door on a socketpair with options on its line."""
+
+    def start_with(self, options):
         board_end, caller = socket_line(self)
-        env = self.environment(FOSSIL_COM1=f"fd:{board_end.fileno()},utf8")
+        env = self.environment(FOSSIL_COM1=f"fd:{board_end.fileno()}{options}")
         process = subprocess.Popen([self.murmel], cwd=self.board, env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, pass_fds=(board_end.fileno(),),
                                    start_new_session=True)
         self.addCleanup(self._stop, process)
+        return process, caller
+
+    def test_the_caller_gets_utf8_and_the_store_keeps_cp437(self):
+        self.write("VIVAZU.DAT", b"")
+        process, caller = self.start_with(",utf8")
         caller.wait_for(FIELD)
         # The screen's frame arrives as UTF-8 box drawing, the escape
         # sequences as they are.
@@ -146,6 +153,30 @@ class Utf8CallerTest(DoorTestCase):
         self.assertEqual(code, 0, err)
         self.assertEqual(self.read("VIVAZU.DAT"), b"Caf\x82 \x81ber\r\n")
         self.assertIn("Caf\u00e9 \u00fcber".encode(), bytes(caller.received))
+
+    def test_a_subnegotiation_that_never_ends_lets_the_next_rumour_through(self):
+        self.write("VIVAZU.DAT", b"")
+        process, caller = self.start_with(",telnet")
+        caller.wait_for(FIELD)
+        # IAC SB, then 256 bytes with no IAC SE: all of it is taken as the
+        # subnegotiation, none of it as keys; what follows is typed again.
+        caller.send(b"\xff\xfa" + b"\x18" + b"x" * 255 + b"Heard it here\r")
+        code, _, err = self.finish(process)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.read("VIVAZU.DAT"), b"Heard it here\r\n")
+
+
+class PexhostWithoutCallerTest(BoardTestCase):
+    def test_the_picker_plugin_runs_from_cron_on_no_line(self):
+        pexhost = self.install("pexhost")
+        self.write("VIVAZU.DAT", b"The only rumour\r\n")
+        plugin = os.path.abspath(os.path.join(BUILD, "pex", "plugins", "VIVAZU.PEX"))
+        result = self.run_program([pexhost, "--line", "none", "--system", self.board, plugin,
+                                   "10", "22", "14", self.path("RUMOUR.ANS")],
+                                  stdin=subprocess.DEVNULL)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, b"")  # nothing for cron to mail
+        self.assertIn(b"The only rumour", self.read("RUMOUR.ANS"))
 
 
 @needs_faketime
