@@ -3,6 +3,7 @@ and the caller's socket handed over as an inherited descriptor, or with a
 DOOR.SYS, no EXITINFO.BBS and no board variable."""
 
 import os
+import shutil
 import subprocess
 import unittest
 
@@ -160,6 +161,33 @@ class BoardDropFileTest(DoorTestCase):
         self.assertEqual(code, 0, err)
         self.assertEqual(self.read("VIVAZU.DAT"), b"Hello board\r\n")
         self.assertEqual(len(self.read("EXITINFO.BBS")), len(exitinfo()))
+        self.assertEqual(os.listdir(self.bbs), ["USERDOES.1"])
+
+    def test_the_sample_board_starts_from_its_exitinfo(self):
+        """The sample board holds all four drop files; EXITINFO.BBS wins."""
+        sample = os.path.join(SOURCE, "examples", "board")
+        for name in os.listdir(sample):
+            shutil.copy(os.path.join(sample, name), self.path(name))
+        with open(self.path("VIVAZU.DAT"), "rb") as f:
+            store = f.read()
+        record = self.read("EXITINFO.BBS")
+        record_inode = os.stat(self.path("EXITINFO.BBS")).st_ino
+        door32, door_sys = self.read("DOOR32.SYS"), self.read("DOOR.SYS")
+        process, caller = self.start()
+        caller.wait_for(FIELD)
+        caller.send(b"Hello board\r")
+        code, _, err = self.finish(process)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.read("VIVAZU.DAT"), store + b"Hello board\r\n")
+        # The record went back (a new file in its place), changed only in
+        # the minutes; the other drop files stay as they were.
+        self.assertNotEqual(os.stat(self.path("EXITINFO.BBS")).st_ino, record_inode)
+        after = self.read("EXITINFO.BBS")
+        self.assertEqual(len(after), len(record))
+        for offset, (a, b) in enumerate(zip(record, after)):
+            if a != b:
+                self.assertIn(offset, (721, 722, 1293, 1294))
+        self.assertEqual((self.read("DOOR32.SYS"), self.read("DOOR.SYS")), (door32, door_sys))
         self.assertEqual(os.listdir(self.bbs), ["USERDOES.1"])
 
 
