@@ -7,7 +7,8 @@ tests/README.md for how to write one."""
 
 from harness.board import BUILD, SOURCE, BoardTestCase, temporary_directory  # noqa: F401
 from harness.caller import Caller, PtyProgram, socket_line  # noqa: F401
-from harness.clock import fake_clock, faketime_library, needs_faketime  # noqa: F401
+from harness.clock import (fake_clock, faketime_library, needs_faketime,  # noqa: F401
+                           remove_faketime_files)
 from harness.drop_files import (EXITINFO, EXITINFO_SIZE, door32_sys, door_sys,  # noqa: F401
                                 dorinfo1, exitinfo, minutes)
 from harness.door import FIELD, DoorTestCase, SysopScreen, SysopTestCase  # noqa: F401

@@ -34,3 +34,14 @@ def fake_clock(start, speed):
         # The sanitizer build's run time must otherwise come first.
         "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", ""),
     }
+
+
+def remove_faketime_files(pid):
+    """Removes what libfaketime kept in /dev/shm for the ended process `pid`.
+    Our programs end with _exit, so libfaketime never removes it itself, and
+    the faketime wrapper refuses to start on a process id that has it."""
+    for name in (f"faketime_shm_{pid}", f"sem.faketime_sem_{pid}"):
+        try:
+            os.unlink(os.path.join("/dev/shm", name))
+        except FileNotFoundError:
+            pass

@@ -11,6 +11,7 @@ import time
 
 from harness.board import SOURCE, BoardTestCase
 from harness.caller import Caller, socket_line
+from harness.clock import remove_faketime_files
 from harness.drop_files import dorinfo1, exitinfo
 from harness.tmux import Tmux
 
@@ -64,6 +65,7 @@ class DoorTestCase(BoardTestCase):
         if process.poll() is None:
             process.kill()
         process.wait()
+        remove_faketime_files(process.pid)
         for stream in (process.stdout, process.stderr):
             if stream:
                 stream.close()
@@ -94,6 +96,8 @@ if cfg["socket"]:
     env["FOSSIL_COM1"] = "fd:%d" % line.fileno()
     fds = (line.fileno(),)
 door = subprocess.Popen(cfg["argv"], cwd=cfg["cwd"], env=env, pass_fds=fds)
+with open(cfg["rc"] + ".pid", "w") as f:
+    f.write(str(door.pid))
 if line is not None:
     line.close()
 code = door.wait()
@@ -206,6 +210,11 @@ class SysopScreen:
 
     def close(self):
         self.terminal.close()
+        try:
+            with open(self.rc_path + ".pid") as f:
+                remove_faketime_files(int(f.read()))
+        except (FileNotFoundError, ValueError):
+            pass
         if self.caller is not None:
             try:
                 self.caller.sock.close()
