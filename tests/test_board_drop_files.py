@@ -7,7 +7,8 @@ import shutil
 import subprocess
 import unittest
 
-from harness import FIELD, SOURCE, DoorTestCase, door32_sys, door_sys, exitinfo, socket_line
+from harness import (FIELD, SOURCE, DoorTestCase, SysopTestCase, door32_sys, door_sys, exitinfo,
+                     fake_clock, needs_faketime, needs_tmux, socket_line)
 
 CLEAR = b"\x1b[0;37m\x1b[40m\x1b[2J"
 # A descriptor number no test process has open.
@@ -34,12 +35,12 @@ class BoardDropFileTest(DoorTestCase):
         for name in os.listdir(self.bbs):
             os.remove(os.path.join(self.bbs, name))
 
-    def call(self, drop_name, drop_file, env, args=(), handle_line=True, typed=b"Hello board\r"):
-        """A whole call with `drop_file` as the board's only drop file. With
-        `handle_line` the caller's socket goes to the door as an inherited
-        descriptor whose number `drop_file` (a function of it) names;
-        otherwise it is named by FOSSIL_COM1. Returns (exit code, received,
-        standard error)."""
+    def start_call(self, drop_name, drop_file, env, args=(), handle_line=True):
+        """Starts the door with `drop_file` as the board's only drop file.
+        With `handle_line` the caller's socket goes to the door as an
+        inherited descriptor whose number `drop_file` (a function of it)
+        names; otherwise FOSSIL_COM1 names it. Returns (process, caller, the
+        door's end of the line)."""
         program_end, caller = socket_line(self)
         fd = program_end.fileno()
         self.write(drop_name, drop_file(fd))
@@ -50,6 +51,13 @@ class BoardDropFileTest(DoorTestCase):
                                    stderr=subprocess.PIPE, pass_fds=(fd,),
                                    start_new_session=True)
         self.addCleanup(self._stop, process)
+        return process, caller, program_end
+
+    def call(self, drop_name, drop_file, env, args=(), handle_line=True, typed=b"Hello board\r"):
+        """A whole call (start_call): the caller waits for the input field
+        and types `typed`. Returns (exit code, received, standard error)."""
+        process, caller, program_end = self.start_call(drop_name, drop_file, env, args,
+                                                       handle_line)
         caller.wait_for(FIELD)
         caller.send(typed)
         code, _, err = self.finish(process)
@@ -189,6 +197,48 @@ class BoardDropFileTest(DoorTestCase):
                 self.assertIn(offset, (721, 722, 1293, 1294))
         self.assertEqual((self.read("DOOR32.SYS"), self.read("DOOR.SYS")), (door32, door_sys))
         self.assertEqual(os.listdir(self.bbs), ["USERDOES.1"])
+
+    @needs_faketime
+    def test_the_time_limit_ends_a_door32_call(self):
+        # 3 minutes left at 30 times the real speed: both warnings, then
+        # the end, with nothing written anywhere.
+        written = []
+
+        def drop_file(fd):
+            written.append(door32_sys(handle=fd, left=3))
+            return written[0]
+
+        clock = fake_clock("2026-06-01 12:00:30", 30)
+        process, caller, _ = self.start_call("DOOR32.SYS", drop_file,
+                                             self.bare_environment(**clock))
+        caller.wait_for(FIELD)
+        caller.wait_for(b"You only have 1 minute left")
+        caller.wait_for(b"Time's up dude!")
+        code, _, err = self.finish(process)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.read("DOOR32.SYS"), written[0])
+        self.assertFalse(os.path.exists(self.path("EXITINFO.BBS")))
+        self.assertFalse(os.path.exists(self.path("VIVAZU.DAT")))
+
+
+@needs_tmux
+class LocalDoor32CallTest(SysopTestCase):
+    def test_a_local_call_shows_the_record_in_the_status_bar(self):
+        for name in ("DORINFO1.DEF", "EXITINFO.BBS"):
+            os.remove(self.path(name))
+        self.write("door32.sys", door32_sys(comm_type=0, handle=-1, node=3, left=30,
+                                            security=55))
+        env = self.door_environment()
+        del env["PROBOARD"]
+        screen = self.on_screen(["/T"], caller=False, env=env)
+        bar = screen.wait_for("time:30", row=25)[24]
+        for part in ("Ann Caller", "sec:55", "baud:local", "node:3"):
+            self.assertIn(part, bar)
+        screen.type("Hello board")
+        screen.keys("Enter")
+        self.assertEqual(screen.exit_code(), 0)
+        self.assertEqual(self.read("VIVAZU.DAT"), b"Hello board\r\n")
+        self.assertFalse(os.path.exists(self.path("EXITINFO.BBS")))
 
 
 if __name__ == "__main__":
