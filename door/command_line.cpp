@@ -29,12 +29,24 @@ std::string_view OptionValue(std::string_view word) {
 }
 
 constexpr int16_t kMostPort = 4;
+constexpr int kMostIdleMinutes = 1440;
 constexpr int16_t kMostNode = 255;
 
 }  // namespace
 
 bool IsHelpWord(std::string_view word) {
   return word == "?" || word == "-?" || word == "/?" || word == "--help" || word == "-h";
+}
+
+std::optional<int16_t> ParseIdleMinutes(std::string_view text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  int minutes = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    minutes = minutes * 10 + (c - '0');
+  }
+  if (minutes > kMostIdleMinutes) return std::nullopt;
+  return int16_t(minutes);
 }
 
 bool HasOptionWord(const std::vector<std::string>& words, std::string_view word) {
@@ -75,6 +87,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& words) {
       line.port = n == 0 ? int16_t(0) : int16_t(n - 1);
     } else if (letter == 'N') {
       node = rt::NumberOrZero(value);
+    } else if (letter == 'I') {
+      if (const std::optional<int16_t> minutes = ParseIdleMinutes(value)) {
+        line.idle_minutes = minutes;
+      }
     } else if (letter == 'D') {
       line.drop_path = value;
       if (line.drop_path.empty() ||

@@ -4,6 +4,7 @@
 // end the door. Nothing here ends the process or shows anything.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,8 @@ struct CommandLine {
   std::string drop_path;      // empty, or ending in a separator
   bool no_timer = false;      // the word "T"
   bool use_25_lines = false;  // the word "24" or "25"
+  // "/I:<minutes>": the inactivity limit, 0 for none; the last valid one.
+  std::optional<int16_t> idle_minutes;
   CommandLineFault fault = CommandLineFault::kNone;
 
   bool operator==(const CommandLine&) const = default;
@@ -38,6 +41,11 @@ struct CommandLine {
 // "?", "-?", "/?", "--help" or "-h": the first word that asks for the help
 // screen.
 bool IsHelpWord(std::string_view word);
+
+// An inactivity limit as the command line or MURMEL_IDLE gives it: whole
+// minutes from 0 (no limit) to 1440; nothing for any other text, which
+// leaves the limit as it was.
+std::optional<int16_t> ParseIdleMinutes(std::string_view text);
 
 // True when some word, after one leading "-" or "/", equals `word` without
 // regard to case.

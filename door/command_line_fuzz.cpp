@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (line.local) Check(line.port_given && line.port == 0);
   }
   if (!line.drop_path.empty()) Check(line.drop_path.back() == '\\' || line.drop_path.back() == '/');
+  if (line.idle_minutes) Check(*line.idle_minutes >= 0 && *line.idle_minutes <= 1440);
 
   std::vector<std::string> more = words;
   more.push_back("zzz");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace door {
 namespace {
 
@@ -108,6 +110,30 @@ TEST(CommandLineTest, FaultsAreReturnedNotActedOn) {
       {{"/N:300", "/N:2"}, CommandLineFault::kNone},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseCommandLine(c.words).fault, c.fault) << Shown(c.words);
+}
+
+TEST(CommandLineTest, IdleMinutes) {
+  struct Case {
+    Words words;
+    std::optional<int16_t> minutes;
+  } cases[] = {
+      {{}, std::nullopt},
+      {{"/I:7"}, 7},
+      {{"-i=0"}, 0},
+      {{"/I1440"}, 1440},
+      {{"/I:1441"}, std::nullopt},  // past a day: not taken
+      {{"/I:-1"}, std::nullopt},
+      {{"/I:5m"}, std::nullopt},
+      {{"/I:"}, std::nullopt},
+      {{"/I:3", "/I:x"}, 3},  // a bad value leaves the last good one
+      {{"/I:3", "/I:9"}, 9},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseCommandLine(c.words).idle_minutes, c.minutes) << Shown(c.words);
+  }
+  EXPECT_EQ(ParseIdleMinutes("0012"), 12);
+  EXPECT_EQ(ParseIdleMinutes("12345"), std::nullopt);
+  EXPECT_EQ(ParseIdleMinutes(" 5"), std::nullopt);
 }
 
 }  // namespace

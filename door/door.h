@@ -161,8 +161,13 @@ struct DoorState {
   ClockReading ClockMark;  // where the minutes charged so far end
   int16_t LastTimeLeft = 0;
   bool CarrierWatch = false;
-  // Set once the time-up end has begun; it does not return.
-  bool TimeUpBegun = false;
+  // The inactivity limit in minutes, 0 for none (filled by start-up), and
+  // the time of the last key from either side.
+  int16_t IdleMinutes = 0;
+  ClockReading IdleMark;
+  // Set once the watch's end of the call (time up, idle) has begun; it does
+  // not return.
+  bool EndBegun = false;
   ScreenSnapshot WarningSnapshot;
 
   // ---- the sysop's side: door/sysop_keys.h and door/chat.h -----------------

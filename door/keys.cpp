@@ -168,7 +168,10 @@ Key DecodeEscape(Key key, int depth) {
 
 Key ReadRemote(int depth) {
   Key key = kNothing;
-  if (RemoteKeyWaitingAndWatch()) key = FossilReceive();
+  if (RemoteKeyWaitingAndWatch()) {
+    key = FossilReceive();
+    NoteKey();
+  }
   if (depth < kMaxDecodeDepth) {
     if (key == kEsc) key = DecodeEscape(key, depth);
     if (key == 0 && RemoteKeyWaitingAndWatch()) key = ScanCodeKey(Delivered(ReadRemote(depth + 1)));
@@ -283,7 +286,11 @@ LineInputResult LineInput(std::string_view initial, uint8_t column, uint8_t row,
 
 uint8_t LocalReadKey() {
   const auto hook = State().Hooks.read_local_key;
-  return hook != nullptr ? hook() : PlainLocalKey();
+  const uint8_t key = hook != nullptr ? hook() : PlainLocalKey();
+  // After the key, so that a sysop's command that took long (the shell)
+  // starts the idle time again as it ends.
+  NoteKey();
+  return key;
 }
 
 uint8_t PlainLocalKey() {

@@ -188,6 +188,7 @@ void ShowHelpScreen() {
   say(7, "              /N:<node>                 - specify nodenumber\r\n");
   say(7, "              /D:<path to dropfiles>    - path to EXITINFO.BBS\r\n");
   say(7, "              /T                        - don't use internal timer\r\n");
+  say(7, "              /I:<minutes>              - idle limit, 0 for none\r\n");
   if (Call(pc::kVideoInterrupt, 0x1130).dl() + 1 > 25) {
     say(7, "              /24                       - use 24 lines window\r\n");
   }
@@ -235,6 +236,11 @@ void DoorStartup() {
 
   state.CarrierWatch = true;
   state.ClockMark = ReadClock();
+  state.IdleMark = state.ClockMark;
+  state.IdleMinutes = kDefaultIdleMinutes;
+  if (const char* idle = std::getenv("MURMEL_IDLE")) {
+    state.IdleMinutes = ParseIdleMinutes(idle).value_or(state.IdleMinutes);
+  }
   state.PortGiven = false;
   state.DropPath.clear();
   state.InChat = false;
@@ -252,6 +258,7 @@ void DoorStartup() {
     state.ExitInfo.SetMinutesLeft(20);
   }
   state.NoTimer = line.no_timer;
+  if (line.idle_minutes) state.IdleMinutes = *line.idle_minutes;
   if (line.fault == CommandLineFault::kInvalidComPort) FatalExit("INVALID COMPORT", 8);
   if (line.port_given) {
     state.PortGiven = true;

@@ -100,6 +100,37 @@ TEST_F(StartupTest, CommandLineForms) {
   }
 }
 
+TEST_F(StartupTest, IdleLimitFromTheEnvironmentAndTheCommandLine) {
+  const std::string drop = "/D:" + bbs.path();
+  struct Case {
+    const char* environment;  // MURMEL_IDLE, or none
+    std::vector<std::string> words;
+    int minutes;
+  } cases[] = {
+      {nullptr, {drop}, 5},
+      {"12", {drop}, 12},
+      {"0", {drop}, 0},
+      {"soon", {drop}, 5},
+      {"12", {drop, "/I:3"}, 3},
+      {"12", {drop, "/I:0"}, 0},
+      {"12", {drop, "/I:never"}, 12},
+  };
+  for (const Case& c : cases) {
+    if (c.environment != nullptr) {
+      setenv("MURMEL_IDLE", c.environment, 1);
+    } else {
+      unsetenv("MURMEL_IDLE");
+    }
+    machine.hour = 9;
+    machine.minute = 41;
+    Start(c.words);
+    EXPECT_EQ(State().IdleMinutes, c.minutes) << (c.environment ? c.environment : "-");
+    EXPECT_EQ(State().IdleMark.hour, 9);
+    EXPECT_EQ(State().IdleMark.minute, 41);
+  }
+  unsetenv("MURMEL_IDLE");
+}
+
 TEST_F(StartupTest, DropPathGetsItsSeparator) {
   Start({"/D:" + bbs.path()});
   EXPECT_EQ(State().DropPath, bbs.path() + "\\");
@@ -309,7 +340,8 @@ TEST_F(StartupTest, HelpScreen) {
       "  # Options : /P:<comport>              - specify comport\n"
       "              /N:<node>                 - specify nodenumber\n"
       "              /D:<path to dropfiles>    - path to EXITINFO.BBS\n"
-      "              /T                        - don't use internal timer\n";
+      "              /T                        - don't use internal timer\n"
+      "              /I:<minutes>              - idle limit, 0 for none\n";
   const std::string end = "\n  # For more information, please refer to the documentation\\.\n";
   struct Case {
     int rows;

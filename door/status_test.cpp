@@ -7,9 +7,11 @@
 #include <set>
 
 #include "door/door.h"
+#include "door/keys.h"
 #include "door/output.h"
 #include "door/platform/end_signals.h"
 #include "door/test_pc.h"
+#include "runtime/program.h"
 
 namespace door {
 namespace {
@@ -422,6 +424,97 @@ TEST(Watch, LocalCallIsNeverEndedByCarrier) {
   pc.carrier = false;
   WatchTimeAndCarrier();
   EXPECT_TRUE(pc.fossil_functions.empty());
+}
+
+// ---- the idle limit ---------------------------------------------------------
+
+// A test PC whose door has an idle limit of 5 minutes from 12:00:00, the
+// time limit out of the way.
+struct IdlePc : TestPc {
+  IdlePc() {
+    State().NoTimer = true;
+    State().IdleMinutes = 5;
+    State().IdleMark = {12, 0, 0, 0};
+    hang_up_drops_carrier = true;
+  }
+  void At(uint8_t h, uint8_t m, uint8_t s) {
+    SetClock(h, m);
+    second = s;
+  }
+};
+
+// What went to the caller, written to standard error as the program ends.
+const std::string* sent_at_exit = nullptr;
+void DumpSentAtExit() {
+  rt::SetExitProcedure([] { std::fprintf(stderr, "[%s]", sent_at_exit->c_str()); });
+}
+
+TEST(WatchDeathTest, IdleLimitEndsTheCallLikeTheTimeLimit) {
+  struct Case {
+    const char* name;
+    ClockReading mark;
+    ClockReading before;  // a second short of the limit
+    ClockReading end;
+  } cases[] = {
+      {"five minutes", {12, 0, 0, 0}, {12, 4, 59, 0}, {12, 5, 0, 0}},
+      {"past midnight", {23, 58, 30, 0}, {0, 3, 29, 0}, {0, 3, 30, 0}},
+  };
+  for (const Case& c : cases) {
+    IdlePc pc;
+    State().IdleMark = c.mark;
+    pc.At(uint8_t(c.before.hour), uint8_t(c.before.minute), uint8_t(c.before.second));
+    WatchTimeAndCarrier();
+    EXPECT_TRUE(pc.sent.empty()) << c.name;
+    pc.At(uint8_t(c.end.hour), uint8_t(c.end.minute), uint8_t(c.end.second));
+    sent_at_exit = &pc.sent;
+    EXPECT_EXIT(
+        {
+          DumpSentAtExit();
+          WatchTimeAndCarrier();
+        },
+        ::testing::ExitedWithCode(0),
+        "\\[\x1b\\[0;37m\x1b\\[40m\x1b\\[2J\x1b\\[1;30H\x1b\\[1;37mIdle too long, dude!")
+        << c.name;
+  }
+}
+
+TEST(Watch, IdleTimeStartsAgainWithEachKeyAndHasNoEndWhereItShouldNot) {
+  {
+    IdlePc pc;  // a caller's key, then a sysop's key
+    pc.At(12, 4, 0);
+    pc.Send("x");
+    EXPECT_EQ(WaitKey(), 'x');
+    pc.At(12, 8, 30);
+    pc.Type("y");
+    EXPECT_EQ(WaitKey(), 'y');
+    pc.At(12, 13, 29);
+    WatchTimeAndCarrier();
+    EXPECT_EQ(State().IdleMark.minute, 8);
+    EXPECT_TRUE(pc.sent.empty());
+  }
+  {
+    IdlePc pc;  // no limit
+    State().IdleMinutes = 0;
+    pc.At(15, 0, 0);
+    WatchTimeAndCarrier();
+    EXPECT_TRUE(pc.sent.empty());
+  }
+  {
+    IdlePc pc;  // the sysop is in the chat
+    State().InChat = true;
+    pc.At(12, 30, 0);
+    WatchTimeAndCarrier();
+    EXPECT_TRUE(pc.sent.empty());
+  }
+  {
+    IdlePc pc;  // the clock was set back: the idle time starts again
+    pc.At(11, 30, 0);
+    WatchTimeAndCarrier();
+    EXPECT_EQ(State().IdleMark.hour, 11);
+    pc.At(11, 34, 59);
+    WatchTimeAndCarrier();
+    EXPECT_TRUE(pc.sent.empty());
+  }
 }
 
 }  // namespace

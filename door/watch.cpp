@@ -17,6 +17,7 @@ namespace door {
 namespace {
 
 constexpr int kMinutesPerDay = 1440;
+constexpr int kSecondsPerDay = kMinutesPerDay * 60;
 // A fallen time above this is taken as used up as well.
 constexpr int kTimeUpAbove = 32000;
 
@@ -37,12 +38,14 @@ int ChargeTime() {
   return elapsed;
 }
 
-[[noreturn]] void TimeUp() {
-  State().TimeUpBegun = true;
+// The watch's end of the call: the message, two seconds for the caller to
+// read it, the hang-up, then the door's end with the record written back.
+[[noreturn]] void EndCall(std::string_view message) {
+  State().EndBegun = true;
   ClearScreen();
-  SendGotoXY(33, 1);
+  SendGotoXY(int16_t(40 - int(message.size() / 2)), 1);
   SendForeground(15);
-  SendString(kTimeUpText);
+  SendString(message);
   SendGotoXY(1, 2);
   SendForeground(8);
   SendSeparator();
@@ -50,6 +53,27 @@ int ChargeTime() {
   Pause(200);
   if (!State().Local) HangUp();
   EndDoor();
+}
+
+int SecondOfDay(const ClockReading& time) {
+  return (time.hour * 60 + time.minute) * 60 + time.second;
+}
+
+// True when no key has come for the idle limit. A clock that went back (set
+// by hand, the end of summer time) starts the idle time again; one that went
+// past midnight counts on.
+bool IdleTooLong(DoorState& state) {
+  if (state.IdleMinutes <= 0 || state.InChat || state.EndBegun) return false;
+  const ClockReading now = ReadClock();
+  int idle = SecondOfDay(now) - SecondOfDay(state.IdleMark);
+  if (idle < 0) {
+    if (-idle < kSecondsPerDay / 2) {
+      state.IdleMark = now;
+      return false;
+    }
+    idle += kSecondsPerDay;
+  }
+  return idle >= state.IdleMinutes * 60;
 }
 
 // The caller has gone: the record goes back, the sysop's screen is reset and
@@ -90,7 +114,7 @@ void WatchTimeAndCarrier() {
     const uint16_t before = state.ExitInfo.MinutesLeft();
     const int elapsed = ChargeTime();
     if (elapsed > 0 && elapsed > before) {
-      charged_past_zero = !state.TimeUpBegun;
+      charged_past_zero = !state.EndBegun;
       state.ExitInfo.SetMinutesLeft(0);
     }
   }
@@ -105,11 +129,17 @@ void WatchTimeAndCarrier() {
     const int16_t now_left = state.LastTimeLeft;
     if (now_left == 2) ShowTimeWarning(kTwoMinutesWarning);
     if (now_left == 1) ShowTimeWarning(kOneMinuteWarning);
-    if (now_left <= 0 || now_left > kTimeUpAbove) TimeUp();
+    if (now_left <= 0 || now_left > kTimeUpAbove) EndCall(kTimeUpText);
   }
   state.LastTimeLeft = int16_t(state.ExitInfo.MinutesLeft());
 
   if (state.CarrierWatch && !state.Local && !CarrierPresent()) CarrierLost();
+  if (IdleTooLong(state)) EndCall(kIdleText);
+}
+
+void NoteKey() {
+  DoorState& state = State();
+  if (state.IdleMinutes > 0) state.IdleMark = ReadClock();
 }
 
 void ShowTimeWarning(std::string_view message) {

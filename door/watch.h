@@ -1,7 +1,8 @@
 #pragma once
-// The time limit and the carrier watch: charges the caller's minutes from
-// the clock, warns at two and at one minute left, and ends the call when the
-// time is up or the carrier is gone. The watch owns the time fields of the
+// The time limit, the inactivity limit and the carrier watch: charges the
+// caller's minutes from the clock, warns at two and at one minute left, and
+// ends the call when the time is up, when no key has come for the idle
+// limit, or when the carrier is gone. The watch owns the time fields of the
 // caller's record.
 
 #include <cstdint>
@@ -10,11 +11,14 @@
 namespace door {
 
 // Runs at every output string and every key poll: charges the time, warns at
-// two and at one minute left, ends the call when the time is up or the
-// carrier is gone, or as F10 does when the end of the call was asked for
-// from outside (pc::EndOfCallRequested), and redraws the status bar when the
-// time changed.
+// two and at one minute left, ends the call when the time is up, the caller
+// idle too long (never during the chat, where the sysop is) or the carrier
+// gone, or as F10 does when the end of the call was asked for from outside
+// (pc::EndOfCallRequested), and redraws the status bar when the time
+// changed.
 void WatchTimeAndCarrier();
+// A key came from either side: the idle time starts again.
+void NoteKey();
 // Charges the minutes that passed on the clock since ClockMark.
 void AccountTime();
 // Shows the message to the caller for two seconds, then repaints the screen.
@@ -30,5 +34,9 @@ inline constexpr uint16_t kMostMinutes = 1440;
 inline constexpr std::string_view kTwoMinutesWarning = "You only have 2 minutes left";
 inline constexpr std::string_view kOneMinuteWarning = "You only have 1 minute left";
 inline constexpr std::string_view kTimeUpText = "Time's up dude!";
+inline constexpr std::string_view kIdleText = "Idle too long, dude!";
+
+// The inactivity limit unless the sysop sets another.
+inline constexpr int16_t kDefaultIdleMinutes = 5;
 
 }  // namespace door

@@ -12,6 +12,7 @@ from harness import (EXITINFO_SIZE, FIELD, SysopTestCase, exitinfo, fake_clock, 
 TWO_MINUTES = b"\x1b[1;26H\x1b[1;37mYou only have 2 minutes left"
 ONE_MINUTE = b"\x1b[1;27H\x1b[1;37mYou only have 1 minute left"
 TIME_UP = b"\x1b[1;33H\x1b[1;37mTime's up dude!"
+IDLE = b"\x1b[1;30H\x1b[1;37mIdle too long, dude!"
 # A line of the screen file that the repaint sends again.
 SCREEN_TEXT = b"R U M O U R   M I L L"
 
@@ -98,6 +99,36 @@ class TimeLimitTest(SysopTestCase):
         self.assertEqual(code, 0)
         self.assertEqual(minutes(self.read("EXITINFO.BBS")), (5, 3))
         self.assertNotIn(b"You only have", bytes(caller.received))
+
+    def test_a_caller_who_types_nothing_is_ended_at_the_idle_limit(self):
+        # At 60 times the real speed a minute lasts a real second.
+        cases = [
+            ({}, [], 5),                            # the default
+            ({"MURMEL_IDLE": "1"}, [], 1),
+            ({"MURMEL_IDLE": "1"}, ["/I:2"], 2),    # the command line wins
+        ]
+        for extra, args, idle in cases:
+            self.write("EXITINFO.BBS", exitinfo(left=30, used=5))
+            env = self.environment(**fake_clock("2026-06-01 12:00:00", 60), **extra)
+            process, caller = self.start(args, env=env)
+            caller.wait_for(FIELD)
+            caller.wait_for(IDLE)
+            code, _, _ = self.finish(process)
+            self.assertEqual(code, 0, (extra, args))
+            # Ended as time up ends a call: the record back with the minutes.
+            self.assertEqual(minutes(self.read("EXITINFO.BBS")), (5 + idle, 30 - idle))
+            self.assertFalse(self.exists("VIVAZU.DAT"))
+
+    def test_an_idle_limit_of_zero_is_none(self):
+        # With the limit of one minute from the environment the call would
+        # end idle after a minute; with none it runs to its time limit.
+        self.write("EXITINFO.BBS", exitinfo(left=3, used=5))
+        env = self.environment(**fake_clock("2026-06-01 12:00:30", 30), MURMEL_IDLE="1")
+        process, caller = self.start(["/I:0"], env=env)
+        caller.wait_for(FIELD)
+        caller.wait_for(TIME_UP)
+        self.assertEqual(self.finish(process)[0], 0)
+        self.assertNotIn(b"Idle too long", bytes(caller.received))
 
     def exists(self, name):
         return os.path.exists(self.path(name))
