@@ -30,6 +30,10 @@ class Idle {
   // One poll's answer: `found` when a byte was waiting.
   void Poll(bool found);
 
+  // Waits for input on `descriptor`, at most `milliseconds` (a receive that
+  // waits for its byte).
+  void WaitForInput(int descriptor, int milliseconds) { waiter_.Wait({descriptor}, milliseconds); }
+
  private:
   InputWaiter& waiter_;
   std::function<std::vector<int>()> descriptors_;

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <string>
+
+#include "runtime/dos_error.h"
 
 namespace pc {
 
@@ -33,6 +36,19 @@ void LinuxSleeper::Sleep(uint32_t microseconds) {
   timespec left{time_t(microseconds / 1'000'000), long(microseconds % 1'000'000) * 1000};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+}
+
+uint16_t LinuxDirectories::GetCurrent(std::string* path) {
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) {
+    return uint16_t(rt::DosErrorFromErrno(errno, rt::IoDirection::kRead));
+  }
+  *path = cwd;
+  return 0;
+}
+
+bool LinuxDirectories::SetCurrent(const std::string& path) {
+  return chdir(path.c_str()) == 0;
 }
 
 void PollWaiter::Wait(const std::vector<int>& descriptors, int milliseconds) {

@@ -19,6 +19,13 @@ class LinuxSleeper final : public Sleeper {
   void Sleep(uint32_t microseconds) override;
 };
 
+// getcwd() and chdir().
+class LinuxDirectories final : public Directories {
+ public:
+  uint16_t GetCurrent(std::string* path) override;
+  bool SetCurrent(const std::string& path) override;
+};
+
 // poll() on the descriptors.
 class PollWaiter final : public InputWaiter {
  public:

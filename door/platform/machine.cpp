@@ -33,7 +33,8 @@ struct Machine {
                       ActOnHangUp();
                       TheTerminal().Refresh(true);
                     }};
-  Dos dos{TheTerminal(), clock, runner, idle};
+  LinuxDirectories directories;
+  Dos dos{TheTerminal(), clock, runner, idle, directories};
   Multiplex multiplex;
 
   // A SIGHUP is the caller's when the controlling terminal is the caller's

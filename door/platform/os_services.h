@@ -57,6 +57,17 @@ class ProgramRunner {
                                  const std::vector<std::string>& arguments) = 0;
 };
 
+// The current directory.
+class Directories {
+ public:
+  virtual ~Directories() = default;
+  // Fills `path` with the current directory's; gives 0, or the DOS error
+  // number of the failure.
+  virtual uint16_t GetCurrent(std::string* path) = 0;
+  // Makes `path` the current directory; false when it cannot be.
+  virtual bool SetCurrent(const std::string& path) = 0;
+};
+
 // Sleeps until one of the descriptors has input, at most `milliseconds`.
 class InputWaiter {
  public:

@@ -1,9 +1,5 @@
 #include "door/platform/services.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 
 #include "runtime/dos_error.h"
@@ -60,6 +56,7 @@ constexpr uint8_t kTransmitterEmpty = 0x60;  // holding register and shift regis
 constexpr uint8_t kTimeout = 0x80;
 constexpr uint8_t kMaxFunction = 0x1B;
 constexpr uint8_t kRevision = 5;
+constexpr int kReceiveWaitMilliseconds = 50;
 
 }  // namespace
 
@@ -172,8 +169,7 @@ void FossilDriver::Receive(line::Line& port, Registers& regs) const {
       regs.set_al(0);
       return;
     }
-    pollfd in = {port.InputDescriptor(), POLLIN, 0};
-    poll(&in, 1, 50);
+    idle_.WaitForInput(port.InputDescriptor(), kReceiveWaitMilliseconds);
   }
 }
 
@@ -338,8 +334,7 @@ void Dos::Call(Registers& regs) {
       }
       break;
     case 0x3B: {  // change directory
-      std::string path = rt::ResolveDosPath(regs.buffer.Text());
-      if (chdir(path.c_str()) == 0) {
+      if (directories_.SetCurrent(rt::ResolveDosPath(regs.buffer.Text()))) {
         regs.carry = false;
       } else {
         regs.carry = true;
@@ -348,13 +343,14 @@ void Dos::Call(Registers& regs) {
       break;
     }
     case 0x47: {  // current directory
-      char cwd[4096];
-      if (getcwd(cwd, sizeof cwd) != nullptr) {
-        regs.buffer = cwd;
+      std::string path;
+      const uint16_t error = directories_.GetCurrent(&path);
+      if (error == 0) {
+        regs.buffer = std::move(path);
         regs.carry = false;
       } else {
         regs.carry = true;
-        regs.ax = uint16_t(rt::DosErrorFromErrno(errno, rt::IoDirection::kRead));
+        regs.ax = error;
       }
       break;
     }

@@ -109,8 +109,12 @@ class SystemBios final : public Service {
 // execution (4Bh) and its return code (4Dh).
 class Dos final : public Service {
  public:
-  Dos(Keyboard& keyboard, Clock& clock, ProgramRunner& runner, Idle& idle)
-      : keyboard_(keyboard), clock_(clock), runner_(runner), idle_(idle) {}
+  Dos(Keyboard& keyboard, Clock& clock, ProgramRunner& runner, Idle& idle, Directories& directories)
+      : keyboard_(keyboard),
+        clock_(clock),
+        runner_(runner),
+        idle_(idle),
+        directories_(directories) {}
   void Call(Registers& regs) override;
 
   // The program and arguments that 4Bh runs for a program path and a
@@ -126,6 +130,7 @@ class Dos final : public Service {
   Clock& clock_;
   ProgramRunner& runner_;
   Idle& idle_;
+  Directories& directories_;
   bool break_check_ = true;
   uint16_t return_code_ = 0;
 };

@@ -149,7 +149,8 @@ class DosTest : public ::testing::Test {
   FakeRunner runner_;
   RecordingWaiter waiter_;
   Idle idle_{waiter_};
-  Dos dos_{keyboard_, clock_, runner_, idle_};
+  LinuxDirectories directories_;  // the real current directory: 47h and 3Bh change it
+  Dos dos_{keyboard_, clock_, runner_, idle_, directories_};
 
   Registers Call(Registers regs) {
     dos_.Call(regs);
@@ -223,6 +224,49 @@ TEST_F(DosTest, CurrentDirectoryRoundTrip) {
   EXPECT_FALSE(Call(back).carry);
   EXPECT_EQ(std::filesystem::current_path(), before);
   std::filesystem::remove_all(dir);
+}
+
+// The directory calls answer through the Directories they were given.
+TEST(Dos, DirectoryCallsGoThroughTheirInterface) {
+  struct Scripted final : Directories {
+    uint16_t error = 0;
+    std::vector<std::string> changes;
+    uint16_t GetCurrent(std::string* path) override {
+      if (error == 0) *path = "/board/node1";
+      return error;
+    }
+    bool SetCurrent(const std::string& path) override {
+      changes.push_back(path);
+      return error == 0;
+    }
+  } directories;
+  FakeKeyboard keyboard;
+  FakeClock clock;
+  FakeRunner runner;
+  RecordingWaiter waiter;
+  Idle idle{waiter};
+  Dos dos{keyboard, clock, runner, idle, directories};
+
+  Registers get = Ax(0x4700);
+  dos.Call(get);
+  EXPECT_FALSE(get.carry);
+  EXPECT_EQ(get.buffer, "/board/node1");
+  Registers change = Ax(0x3B00);
+  change.buffer = "/nowhere/at/all";
+  dos.Call(change);
+  EXPECT_FALSE(change.carry);
+  EXPECT_EQ(directories.changes, (std::vector<std::string>{"/nowhere/at/all"}));
+
+  directories.error = 5;  // access denied
+  Registers failed_get = Ax(0x4700);
+  dos.Call(failed_get);
+  EXPECT_TRUE(failed_get.carry);
+  EXPECT_EQ(failed_get.ax, 5);
+  Registers failed_change = Ax(0x3B00);
+  failed_change.buffer = "/x";
+  dos.Call(failed_change);
+  EXPECT_TRUE(failed_change.carry);
+  EXPECT_EQ(failed_change.ax, 3);  // path not found
 }
 
 TEST_F(DosTest, ExecuteRunsTheShellWithDashC) {

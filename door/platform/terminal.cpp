@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "runtime/cp437.h"
-#include "runtime/file_io.h"
 #include "door/platform/screen_view.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
 #include "line/line_setting.h"
+#include "runtime/cp437.h"
+#include "runtime/file_io.h"
 #include "runtime/program.h"
 
 namespace pc {
