@@ -10,8 +10,8 @@ import threading
 import time
 import unittest
 
-from harness import (BUILD, FIELD, BoardTestCase, DoorTestCase, SysopTestCase, Tmux, exitinfo,
-                     fake_clock, minutes, needs_faketime, needs_tmux, socket_line,
+from harness import (BUILD, FIELD, BoardTestCase, DoorTestCase, SysopTestCase, Tmux, door32_sys,
+                     exitinfo, fake_clock, minutes, needs_faketime, needs_tmux, socket_line,
                      temporary_directory)
 
 FIELD_ROW = 12  # the caller's input field, 60 characters from column 10
@@ -164,6 +164,31 @@ class LineOptionsTest(DoorTestCase):
         code, _, err = self.finish(process)
         self.assertEqual(code, 0, err)
         self.assertEqual(self.read("VIVAZU.DAT"), b"Heard it here\r\n")
+
+
+class Door32LineTest(DoorTestCase):
+    def test_the_sysop_adds_utf8_to_the_line_door32_sys_hands_over(self):
+        for name in ("DORINFO1.DEF", "EXITINFO.BBS"):
+            os.remove(self.path(name))
+        self.write("VIVAZU.DAT", b"")
+        board_end, caller = socket_line(self)
+        fd = board_end.fileno()
+        self.write("DOOR32.SYS", door32_sys(comm_type=2, handle=fd))
+        env = self.environment(FOSSIL_COM1="door32,utf8")
+        del env["PROBOARD"]
+        process = subprocess.Popen([self.murmel], cwd=self.board, env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, pass_fds=(fd,), start_new_session=True)
+        self.addCleanup(self._stop, process)
+        caller.wait_for(FIELD)
+        # The board's telnet line: UTF-8 out, no negotiation of the door's
+        # own, telnet commands typed are no keys.
+        self.assertIn("\u2554\u2550".encode(), bytes(caller.received))
+        self.assertNotIn(b"\xff", bytes(caller.received))
+        caller.send(b"\xff\xfb\x1fCaf\xc3\xa9\r")
+        code, _, err = self.finish(process)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.read("VIVAZU.DAT"), b"Caf\x82\r\n")
 
 
 class PexhostWithoutCallerTest(BoardTestCase):
