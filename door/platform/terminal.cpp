@@ -235,6 +235,7 @@ struct Screen {
   long last_draw = 0;
   ScreenView view;
   // The smallest terminal drawn on, when it could not show the whole screen.
+  bool cut = false;
   int cut_columns = 0;
   int cut_lines = 0;
 };
@@ -250,9 +251,9 @@ constexpr int kFullLines = 24;
 void NoteCut(int columns, int lines) {
   Screen& s = screen_state;
   if (columns >= kFullColumns && lines >= kFullLines) return;
-  const bool first = s.cut_columns == 0;
-  s.cut_columns = first ? columns : std::min(s.cut_columns, columns);
-  s.cut_lines = first ? lines : std::min(s.cut_lines, lines);
+  s.cut_columns = s.cut ? std::min(s.cut_columns, columns) : columns;
+  s.cut_lines = s.cut ? std::min(s.cut_lines, lines) : lines;
+  s.cut = true;
 }
 
 constexpr std::string_view kHungUpNotice =
@@ -260,7 +261,7 @@ constexpr std::string_view kHungUpNotice =
 
 std::string CutNotice() {
   const Screen& s = screen_state;
-  if (s.cut_columns == 0) return {};
+  if (!s.cut) return {};
   return "The sysop's screen was cut: the terminal had " + std::to_string(s.cut_columns) + " x " +
          std::to_string(s.cut_lines) + " of the PC screen's " + std::to_string(kScreenColumns) +
          " x " + std::to_string(Mode().rows) + ".\n";
