@@ -6,6 +6,18 @@
 // Output is buffered inside the line and flushed when input is polled, on
 // Flush(), and when the buffer fills; its order is kept exactly. Destroying a
 // line flushes it.
+//
+// A line never blocks the door for long: a write to a connection that takes
+// nothing more waits a few milliseconds at most and leaves the rest queued,
+// and output that has not moved for the setting's stall time (60 seconds by
+// default) counts as the carrier lost. A line that drains slowly (a serial
+// line at its own speed) keeps moving, so it is paced, never cut.
+//
+// Where a board hands the line over (DOOR32.SYS), start-up resolves the
+// setting with ChooseLineSetting (line_setting.h): the sysop's explicit
+// setting wins, `door32` in it names the handed-over descriptor with the
+// sysop's options, and a telnet line handed over is filtered but not
+// negotiated again.
 
 #include <cstdint>
 #include <memory>
@@ -26,16 +38,19 @@ class Line {
   // Non-blocking: takes the next input byte, or nothing.
   virtual std::optional<uint8_t> Read() = 0;
   // Queues one byte for output. Bytes written after the connection is gone
-  // are dropped.
+  // are dropped. When the queue is full it goes out as far as the line
+  // takes it within a short wait.
   virtual void Write(uint8_t byte) = 0;
-  // Returns when every queued byte has gone out on the line.
+  // Returns when every queued byte has gone out on the line, waiting as long
+  // as the output moves; output stuck for the stall time ends the carrier
+  // (without a stall time the wait gives up after the default one).
   virtual void Flush() = 0;
   // True while the connection holds: DCD on a tty, an open peer otherwise.
   // Cheap enough to ask before every byte: on a descriptor line the answer
   // of the last look stands while bytes are only queued, and the connection
   // is looked at again when the buffer goes out, on every input poll, and
-  // when asked twice with no byte queued between; a failed write ends the
-  // carrier at once.
+  // when asked twice with no byte queued between; a failed write, or output
+  // stuck for the stall time, ends the carrier at once.
   virtual bool Carrier() = 0;
   // Raises or lowers DTR; lowering it closes a descriptor connection for good.
   virtual void SetDtr(bool on) = 0;
