@@ -418,6 +418,13 @@ void HostServer::InputLine(char* buffer, int max, int mode) {
       int taken = hook_(*step.key);
       Record([&] { return "146 KeyHook " + Hex16(*step.key) + " -> " + Number(taken); });
     }
+    // A caller who keeps typing but never reads leaves keys waiting while
+    // the echoes stall: the carrier is asked after every key too, not only
+    // when none is waiting.
+    if (!editor.done() && !caller_.Carrier()) {
+      caller_gone_ = true;
+      outcome = " (caller gone)";
+    }
   }
   caller_.Flush();
   // A line the caller never finished is not handed on.

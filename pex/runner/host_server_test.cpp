@@ -135,6 +135,49 @@ TEST_F(HostServerTest, ASilentCallerCountsAsGoneAfterTheIdleTime) {
   EXPECT_LT(clock_.monotonic, 2100);
 }
 
+// A caller who keeps typing and never reads: keys are waiting all the time,
+// and the line loses its carrier (its output stalled) after `carrier_bytes`.
+// A hundred keys later the typing stops, so a server that asks the carrier
+// only when no key waits still ends, but late.
+class NeverReadingLine final : public line::Line {
+ public:
+  explicit NeverReadingLine(int carrier_bytes) : carrier_bytes_(carrier_bytes) {}
+  int read = 0;
+  std::optional<uint8_t> Peek() override {
+    if (read >= carrier_bytes_ + 100) return std::nullopt;
+    return Key();
+  }
+  std::optional<uint8_t> Read() override {
+    if (read >= carrier_bytes_ + 100) return std::nullopt;
+    const uint8_t key = Key();
+    ++read;
+    return key;
+  }
+  void Write(uint8_t) override {}
+  void Flush() override {}
+  bool Carrier() override { return read < carrier_bytes_; }
+  void SetDtr(bool) override {}
+  int InputDescriptor() const override { return -1; }
+
+ private:
+  uint8_t Key() const { return read % 2 == 0 ? 'a' : 0x7f; }  // a character, then rubbed out
+  int carrier_bytes_;
+};
+
+TEST_F(HostServerTest, ACallerWhoTypesWithoutReadingIsGoneWhenTheCarrierIs) {
+  for (int carrier_bytes : {1, 2, 1001}) {
+    NeverReadingLine caller(carrier_bytes);
+    HostServer server(settings_, caller, clock_, recorder_);
+    ASSERT_EQ(PexAttach(server.table()), 0);
+    char buffer[80] = "junk";
+    HostInputLine(buffer, 79, 128);
+    EXPECT_STREQ(buffer, "") << carrier_bytes;
+    EXPECT_TRUE(server.caller_gone()) << carrier_bytes;
+    // The key after which the carrier went was the last one read.
+    EXPECT_EQ(caller.read, carrier_bytes);
+  }
+}
+
 TEST_F(HostServerTest, ParametersMatchWithoutCaseAndFitTheirBuffer) {
   Start();
   char value[6] = "junk";

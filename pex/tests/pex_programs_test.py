@@ -5,7 +5,9 @@ host calls."""
 import codecs
 import os
 import shutil
+import socket
 import subprocess
+import threading
 import time
 import unittest
 
@@ -315,6 +317,41 @@ class MurmelPexTest(Board):
         run = self.run_host(MURMEL, options=["--idle", "1", "--param", "len=40"], typed=b"half")
         self.assertEqual(run.returncode, 1, run.stderr)
         self.assertIn('134 HostInputLine 40 128 -> "" (caller idle)', run.record)
+
+    def test_a_caller_who_types_but_never_reads_is_gone_after_the_stall_time(self):
+        # A narrow connection that the echoes of "a" and its rubbing out
+        # fill; the caller goes on typing and never reads.
+        host_end, caller = socket.socketpair()
+        self.addCleanup(caller.close)
+        self.addCleanup(host_end.close)
+        host_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+        caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        command = [PEXHOST, "--line", "fd:%d,stall=2" % host_end.fileno(),
+                   "--record", self.record_path, "--system", self.system,
+                   "--param", "len=40", MURMEL]
+        process = subprocess.Popen(command, cwd=self.board, pass_fds=[host_end.fileno()],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        host_end.close()
+
+        def type_and_erase():
+            caller.settimeout(0.5)
+            while process.poll() is None:
+                try:
+                    caller.send(b"a\x7f" * 256)
+                except socket.timeout:
+                    continue
+                except OSError:
+                    return
+        typist = threading.Thread(target=type_and_erase, daemon=True)
+        typist.start()
+        _, stderr = process.communicate(timeout=60)
+        typist.join(5)
+        self.assertEqual(process.returncode, 1, stderr)
+        self.assertFalse(os.path.exists(self.store_path))
+        with open(self.record_path, encoding="latin-1") as f:
+            self.assertIn('134 HostInputLine 40 128 -> "" (caller gone)', f.read().splitlines())
 
     def test_a_telnet_caller_stores_clean_text(self):
         self.add(b"\xff\xfb\x01tel\xff\xfd\x03net\r\x00", telnet=True)
