@@ -4,84 +4,13 @@ terminal hanging up lets the call go on; SIGTERM ends the call as F10 does.
 Each end writes the caller's record back."""
 
 import os
-import pty
-import select
 import signal
 import time
 import unittest
 
-from harness import FIELD, DoorTestCase, minutes, socket_line
+from harness import FIELD, DoorTestCase, PtyProgram, minutes, socket_line
 
 HUNG_UP_NOTICE = "The sysop's terminal hung up; the call went on without it."
-
-
-class Pty:
-    """A program on a pseudo-terminal of its own (forkpty): the terminal is
-    its controlling terminal and the program its session leader. Its
-    standard error goes to the file `stderr`. Read in this thread only, so
-    that hang_up() really lets go of the terminal's last master end."""
-
-    def __init__(self, argv, cwd, env, stderr, pass_fds=()):
-        self.received = bytearray()
-        self.returncode = None
-        pid, fd = pty.fork()
-        if pid == 0:  # the child: only calls that are safe after fork
-            try:
-                err = os.open(stderr, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-                os.dup2(err, 2)
-                for inherited in pass_fds:
-                    os.set_inheritable(inherited, True)
-                os.chdir(cwd)
-                os.execve(argv[0], argv, env)
-            finally:
-                os._exit(127)
-        self.pid, self.fd = pid, fd
-
-    def wait_for(self, needle, timeout=20):
-        deadline = time.monotonic() + timeout
-        while needle not in self.received:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError(f"never saw {needle!r}; got {bytes(self.received[-300:])!r}")
-            ready, _, _ = select.select([self.fd], [], [], left)
-            if ready:
-                try:
-                    data = os.read(self.fd, 65536)
-                except OSError:
-                    data = b""
-                if not data:
-                    raise AssertionError(f"the terminal closed before {needle!r}")
-                self.received += data
-
-    def send(self, data):
-        os.write(self.fd, data)
-
-    def hang_up(self):
-        """The terminal's far end goes: the kernel sends SIGHUP."""
-        os.close(self.fd)
-        self.fd = None
-
-    def wait(self, timeout=30):
-        deadline = time.monotonic() + timeout
-        while self.returncode is None:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
-            if pid:
-                self.returncode = os.waitstatus_to_exitcode(status)
-            elif time.monotonic() > deadline:
-                raise AssertionError(f"the program did not end within {timeout}s")
-            else:
-                time.sleep(0.02)
-        return self.returncode
-
-    def close(self):
-        if self.returncode is None:
-            try:
-                os.kill(self.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            self.wait()
-        if self.fd is not None:
-            os.close(self.fd)
 
 
 class EndSignalsTest(DoorTestCase):
@@ -94,8 +23,9 @@ class EndSignalsTest(DoorTestCase):
 
     def on_pty(self, args, pass_fds=(), **env):
         """The door with the pty as its controlling terminal."""
-        program = Pty([self.murmel, *args], self.board, self.environment(TERM="xterm", **env),
-                      self.stderr, pass_fds)
+        program = PtyProgram([self.murmel, *args], cwd=self.board,
+                             env=self.environment(TERM="xterm", **env), stderr=self.stderr,
+                             pass_fds=pass_fds)
         self.addCleanup(program.close)
         return program
 

@@ -5,6 +5,7 @@ import errno
 import fcntl
 import os
 import pty
+import select
 import signal
 import socket
 import struct
@@ -109,18 +110,26 @@ def socket_line(case):
 
 
 class PtyProgram:
-    """A program on a pseudo-terminal of its own (forkpty), which is its
-    controlling terminal, `rows` x `columns`; everything it writes is kept."""
+    """A program on a pseudo-terminal of its own (forkpty): the terminal is its
+    controlling terminal and the program its session leader. Everything it
+    writes is kept (read all along, so it never blocks on a full terminal).
+    `rows` x `columns` sets the terminal's size (left as the pty comes when
+    not given); `stderr` names a file for its standard error."""
 
-    def __init__(self, argv, cwd=None, env=None, rows=25, columns=80, pass_fds=()):
+    def __init__(self, argv, cwd=None, env=None, rows=None, columns=None, pass_fds=(),
+                 stderr=None):
         self.received = bytearray()
         self.lock = threading.Condition()
         self.closed = False
+        self.stopping = False
         self.returncode = None
         pid, fd = pty.fork()
         if pid == 0:  # the child: only calls that are safe after fork
             try:
-                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+                if rows and columns:
+                    fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+                if stderr:
+                    os.dup2(os.open(stderr, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644), 2)
                 for inherited in pass_fds:
                     os.set_inheritable(inherited, True)
                 if cwd:
@@ -133,11 +142,16 @@ class PtyProgram:
         self.thread.start()
 
     def _pump(self):
-        while True:
+        # Polls with a short bound so that hang_up() can stop it and really
+        # let go of the terminal's master end.
+        while not self.stopping:
+            ready, _, _ = select.select([self.fd], [], [], 0.05)
+            if not ready:
+                continue
             try:
                 data = os.read(self.fd, 65536)
             except OSError as error:  # EIO: the last holder of the terminal ended
-                if error.errno not in (errno.EIO, errno.EBADF):
+                if error.errno != errno.EIO:
                     raise
                 data = b""
             with self.lock:
@@ -163,6 +177,14 @@ class PtyProgram:
         """Types `data` on the terminal's keyboard."""
         os.write(self.fd, data)
 
+    def hang_up(self):
+        """The terminal's far end goes: the kernel sends the program SIGHUP."""
+        self.stopping = True
+        self.thread.join()
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None
+
     def wait(self, timeout=30):
         """The exit code (negative: the signal that ended it)."""
         deadline = time.monotonic() + timeout
@@ -177,14 +199,11 @@ class PtyProgram:
         return self.returncode
 
     def close(self):
+        """Ends the program if it still runs and lets go of the terminal."""
         if self.returncode is None:
             try:
                 os.kill(self.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
             self.wait()
-        self.thread.join(5)
-        try:
-            os.close(self.fd)
-        except OSError:
-            pass
+        self.hang_up()
