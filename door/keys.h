@@ -1,6 +1,9 @@
 #pragma once
 // Keys from the caller and the local keyboard as one stream of key codes,
-// and the one-line editor.
+// and the one-line editor. From the caller, the cursor keys come as ANSI
+// sequences (ESC [ A to ESC [ K) or a NUL and a PC scan code; the sequences
+// of today's terminals (ESC O x, ESC [ n ~, ESC [ 1 ; m X) are taken whole,
+// each as one edit key or as no key.
 
 #include <cstdint>
 #include <string>
@@ -40,7 +43,9 @@ uint8_t RemoteReadKey();
 uint8_t WaitKey();
 
 // What the line editor gives back: the text, and the key that ended it
-// (13 for Enter, 27 for ESC).
+// (13 for Enter, 27 for ESC). The editor appends the printable bytes (32 to
+// 254 but DEL) up to the maximum length; Backspace and DEL remove the last
+// one; every other key and control byte is ignored.
 struct LineInputResult {
   std::string text;
   uint8_t end_key = 0;
