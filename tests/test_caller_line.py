@@ -6,13 +6,12 @@ import shlex
 import subprocess
 import shutil
 import socket
-import threading
 import time
 import unittest
 
 from harness import (BUILD, FIELD, BoardTestCase, DoorTestCase, SysopTestCase, Tmux, door32_sys,
-                     exitinfo, fake_clock, minutes, needs_faketime, needs_tmux, socket_line,
-                     temporary_directory)
+                     exitinfo, fake_clock, keep_typing, minutes, narrow_socket_pair,
+                     needs_faketime, needs_tmux, socket_line, temporary_directory)
 
 FIELD_ROW = 12  # the caller's input field, 60 characters from column 10
 FIELD_COLUMN = 10
@@ -212,12 +211,8 @@ class CallerWhoStopsReadingTest(DoorTestCase):
     def call(self, setting_options, left):
         self.write("VIVAZU.DAT", b"")
         self.write("EXITINFO.BBS", exitinfo(used=5, left=left))
-        door_end, caller = socket.socketpair()
-        self.addCleanup(caller.close)
-        self.addCleanup(door_end.close)
         # A narrow connection, so a few thousand echoes fill it.
-        door_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
-        caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        door_end, caller = narrow_socket_pair(self)
         env = self.environment(FOSSIL_COM1=f"fd:{door_end.fileno()}{setting_options}",
                                **fake_clock("2026-12-31 08:00:00", 10))
         process = subprocess.Popen([self.murmel], cwd=self.board, env=env,
@@ -227,18 +222,7 @@ class CallerWhoStopsReadingTest(DoorTestCase):
         self.addCleanup(self._stop, process)
         door_end.close()
 
-        def type_and_erase():
-            caller.settimeout(1)
-            keys = b"ab\x08\x08" * 64
-            while process.poll() is None:
-                try:
-                    caller.send(keys)
-                except socket.timeout:
-                    continue  # the door reads one key at a time
-                except OSError:
-                    return
-        typist = threading.Thread(target=type_and_erase, daemon=True)
-        typist.start()
+        keep_typing(caller, b"ab\x08\x08" * 64, process)
         started = time.monotonic()
         _, err = process.communicate(timeout=120)
         return process.returncode, err.decode("utf-8", "replace"), time.monotonic() - started

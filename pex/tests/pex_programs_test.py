@@ -5,13 +5,11 @@ host calls."""
 import codecs
 import os
 import shutil
-import socket
 import subprocess
-import threading
 import time
 import unittest
 
-from harness import socket_line, temporary_directory
+from harness import keep_typing, narrow_socket_pair, socket_line, temporary_directory
 
 PEXHOST = os.environ["PEXHOST"]
 VIVAZU = os.environ["VIVAZU_PEX"]
@@ -321,11 +319,7 @@ class MurmelPexTest(Board):
     def test_a_caller_who_types_but_never_reads_is_gone_after_the_stall_time(self):
         # A narrow connection that the echoes of "a" and its rubbing out
         # fill; the caller goes on typing and never reads.
-        host_end, caller = socket.socketpair()
-        self.addCleanup(caller.close)
-        self.addCleanup(host_end.close)
-        host_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
-        caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        host_end, caller = narrow_socket_pair(self)
         command = [PEXHOST, "--line", "fd:%d,stall=2" % host_end.fileno(),
                    "--record", self.record_path, "--system", self.system,
                    "--param", "len=40", MURMEL]
@@ -335,17 +329,7 @@ class MurmelPexTest(Board):
         self.addCleanup(lambda: process.poll() is None and process.kill())
         host_end.close()
 
-        def type_and_erase():
-            caller.settimeout(0.5)
-            while process.poll() is None:
-                try:
-                    caller.send(b"a\x7f" * 256)
-                except socket.timeout:
-                    continue
-                except OSError:
-                    return
-        typist = threading.Thread(target=type_and_erase, daemon=True)
-        typist.start()
+        typist = keep_typing(caller, b"a\x7f" * 256, process, pause=0.5)
         _, stderr = process.communicate(timeout=60)
         typist.join(5)
         self.assertEqual(process.returncode, 1, stderr)

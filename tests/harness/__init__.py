@@ -6,7 +6,8 @@ Every test in tests/, pex/tests and door/platform imports from here; see
 tests/README.md for how to write one."""
 
 from harness.board import BUILD, SOURCE, BoardTestCase, temporary_directory  # noqa: F401
-from harness.caller import Caller, PtyProgram, socket_line  # noqa: F401
+from harness.caller import (Caller, PtyProgram, keep_typing, narrow_socket_pair,  # noqa: F401
+                            socket_line)
 from harness.clock import (fake_clock, faketime_library, needs_faketime,  # noqa: F401
                            remove_faketime_files)
 from harness.drop_files import (EXITINFO, EXITINFO_SIZE, door32_sys, door_sys,  # noqa: F401

@@ -109,6 +109,39 @@ def socket_line(case):
     return program_end, Caller(caller_end)
 
 
+def narrow_socket_pair(case, size=4096):
+    """A socketpair as (program's end, caller's end), both closed when `case`
+    ends, whose program end sends and caller end receives through buffers of
+    `size` bytes: a caller who never reads soon fills the connection."""
+    program_end, caller_end = socket.socketpair()
+    case.addCleanup(caller_end.close)
+    case.addCleanup(program_end.close)
+    program_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, size)
+    caller_end.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, size)
+    return program_end, caller_end
+
+
+def keep_typing(sock, keys, process, pause=1.0):
+    """Starts a thread that types `keys` on `sock` again and again, never
+    reading, until `process` has ended or the line is gone; a send that
+    waits longer than `pause` (the program reads a key at a time) is tried
+    again. Returns the thread."""
+
+    def type_on():
+        sock.settimeout(pause)
+        while process.poll() is None:
+            try:
+                sock.send(keys)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+
+    typist = threading.Thread(target=type_on, daemon=True)
+    typist.start()
+    return typist
+
+
 class PtyProgram:
     """A program on a pseudo-terminal of its own (forkpty): the terminal is its
     controlling terminal and the program its session leader. Everything it
