@@ -97,6 +97,9 @@ class DescriptorLine : public Line {
     output_.push_back(char(byte));
     queued_since_look_ = true;
     if (Queued() >= kOutputBufferSize) {
+      // A door that only reads and echoes may never ask for the carrier:
+      // the stall is seen here too, and then no more input comes.
+      if (Stalled()) return;
       const bool wait = Queued() >= kMaxQueued || !Stuck();
       SendQueued(wait ? kWriteWaitMilliseconds : 0);
     }

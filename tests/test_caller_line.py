@@ -248,5 +248,36 @@ class CallerWhoStopsReadingTest(DoorTestCase):
         self.assertEqual(left, 0)
 
 
+class PexhostCallerWhoStopsReadingTest(BoardTestCase):
+    def test_the_plugin_ends_when_output_stalls(self):
+        pexhost = self.install("pexhost")
+        self.write("MURMEL.ANS", b"\x1b[2JWhat have you heard?\r\n")
+        plugin = os.path.abspath(os.path.join(BUILD, "pex", "plugins", "MURMEL.PEX"))
+        host_end, caller = socket.socketpair()
+        self.addCleanup(caller.close)
+        self.addCleanup(host_end.close)
+        host_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+        caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        process = subprocess.Popen(
+            [pexhost, "--line", f"fd:{host_end.fileno()},stall=2", "--system", self.board,
+             "--param", "x=1", "--param", "y=2", "--param", "col=7", "--param", "len=40",
+             plugin], cwd=self.board, pass_fds=(host_end.fileno(),), stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        host_end.close()
+        caller.settimeout(1)
+        started = time.monotonic()
+        while process.poll() is None and time.monotonic() - started < 60:
+            try:
+                caller.send(b"ab\x08\x08" * 64)  # echoes that nobody reads
+            except socket.timeout:
+                continue
+            except OSError:
+                break
+        _, err = process.communicate(timeout=30)
+        self.assertEqual(process.returncode, 1, err)
+        self.assertLess(time.monotonic() - started, 30)
+        self.assertFalse(os.path.exists(self.path("VIVAZU.DAT")))
+
+
 if __name__ == "__main__":
     unittest.main()
