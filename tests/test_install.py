@@ -137,16 +137,40 @@ class InstalledProgramsTest(unittest.TestCase):
             else:
                 self.assertEqual(done.stdout, b"news of the day\r\n")
 
+    def render(self, page):
+        """The page as `man` shows it on an 80-column terminal, and its
+        warnings."""
+        path = os.path.join(self.prefix, "share", "man", "man1", page)
+        done = subprocess.run(["man", "--warnings", "-l", path], capture_output=True,
+                              timeout=60, env={**os.environ, "MANWIDTH": "80"})
+        self.assertEqual(done.returncode, 0, page)
+        # Bold and underline come as overstrikes when not on a terminal.
+        return re.sub(r".\x08", "", done.stdout.decode()), done.stderr.decode()
+
+    @unittest.skipUnless(shutil.which("man"), "man is not installed")
+    def test_every_option_the_programs_name_is_in_their_pages(self):
+        pexhost = self.run_in(self.board, [self.program("pexhost"), "--help"]).stdout.decode()
+        murmel = self.run_in(self.board, [self.program("murmel"), "?"]).stderr.decode("cp437")
+        vivazu = self.run_in(self.board, [self.program("vivazu")]).stdout.decode()
+        named = {
+            "pexhost.1": set(re.findall(r"--[a-z]+", pexhost)),
+            "murmel.1": (set(re.findall(r"/(?:[A-Z]\b:?|24)", murmel)) |
+                         {"!", "?", "--help", "-h"}),
+            "vivazu.1": set(re.findall(r"<([A-Z]+)>", vivazu)),
+        }
+        self.assertGreaterEqual(len(named["pexhost.1"]), 9)
+        self.assertGreaterEqual(len(named["murmel.1"]), 9)
+        self.assertEqual(len(named["vivazu.1"]), 4)
+        for page, options in named.items():
+            text, _ = self.render(page)
+            for option in options:
+                self.assertIn(option, text, page)
+
+    @unittest.skipUnless(shutil.which("man"), "man is not installed")
     def test_each_manual_page_renders_without_warnings(self):
-        if shutil.which("man") is None:
-            self.skipTest("man is not installed")
         for page in PAGES:
-            path = os.path.join(self.prefix, "share", "man", "man1", page)
-            done = subprocess.run(["man", "--warnings", "-l", path], capture_output=True,
-                                  timeout=60, env={**os.environ, "MANWIDTH": "80"})
-            self.assertEqual((done.returncode, done.stderr.decode()), (0, ""), page)
-            # Bold and underline come as overstrikes when not on a terminal.
-            text = re.sub(r".\x08", "", done.stdout.decode())
+            text, warnings = self.render(page)
+            self.assertEqual(warnings, "", page)
             program = page[:-2]
             for heading in ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS",
                             "FILES", "EXAMPLES"]:
