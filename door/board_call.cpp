@@ -15,9 +15,6 @@ namespace door {
 namespace {
 
 constexpr std::size_t kMostBytesRead = 64 * 1024;
-constexpr int16_t kMostNode = 255;
-
-LineHandOver line_hand_over = nullptr;
 
 bool IsRegularFile(const std::string& dos_path) {
   struct stat info;
@@ -55,34 +52,6 @@ std::optional<FoundBoardCall> FindBoardCall(const std::string& drop_path) {
     return FoundBoardCall{DropFileKind::kDoorSys, ReadDoorSys(*bytes)};
   }
   return std::nullopt;
-}
-
-void SetLineHandOver(LineHandOver hand_over) {
-  line_hand_over = hand_over;
-}
-
-void TakeBoardCall(const FoundBoardCall& found, bool node_given) {
-  DoorState& state = State();
-  const BoardCall& call = found.call;
-  state.DropFile = found.kind;
-  state.ExitInfo = call.record;
-  // A node the file gives outside the door's range is left for the one
-  // start-up already has.
-  if (!node_given && call.node >= 1 && call.node <= kMostNode) state.Node = int16_t(call.node);
-
-  if (!state.PortGiven) {
-    state.Local = call.line == CallLine::kLocal;
-    state.Port = 0;
-    if (found.kind == DropFileKind::kDoorSys && !state.Local) {
-      state.Port = int16_t(call.com_port - 1);
-    }
-  }
-  // A local call has no handle: a "/P" port then opens as its setting says.
-  if (found.kind == DropFileKind::kDoor32Sys && call.line != CallLine::kLocal && !state.Local &&
-      line_hand_over != nullptr) {
-    const bool usable = call.line == CallLine::kSerial || call.line == CallLine::kTelnet;
-    line_hand_over(state.Port, usable ? call.handle : -1, call.line == CallLine::kTelnet);
-  }
 }
 
 }  // namespace door

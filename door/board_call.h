@@ -1,6 +1,7 @@
 #pragma once
-// Start-up's part for today's boards: finding the drop file that describes
-// the call when there is no EXITINFO.BBS, and making its call the door's.
+// Finding the drop file of today's boards that describes the call when
+// there is no EXITINFO.BBS; start-up makes its call the door's
+// (TakeBoardCall in door/startup.h).
 
 #include <cstdint>
 #include <optional>
@@ -21,19 +22,5 @@ struct FoundBoardCall {
 // door then reads its drop files as ever. A file that is no regular file
 // counts as absent; only the first 64 KiB of one are read.
 std::optional<FoundBoardCall> FindBoardCall(const std::string& drop_path);
-
-// Tells the FOSSIL driver that a 0-based port's line is a descriptor the
-// board handed over (telnet: the board negotiated already); the driver opens
-// it unless FOSSIL_COM<n> names another line. The program's main installs
-// the machine's; without one nothing is handed over.
-using LineHandOver = void (*)(int port, int descriptor, bool telnet);
-void SetLineHandOver(LineHandOver hand_over);
-
-// Makes the call the door's: the record, the node (unless the command line
-// gave one), and the port and local flag (unless "/P" gave them), handing a
-// DOOR32.SYS handle over for the port. A DOOR32.SYS line the door cannot
-// use (no handle, an unknown comm type) is handed over as descriptor -1, so
-// the port fails to open unless FOSSIL_COM<n> names a line.
-void TakeBoardCall(const FoundBoardCall& found, bool node_given);
 
 }  // namespace door

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "door/door.h"
+#include "door/startup.h"
 #include "runtime/testing.h"
 
 namespace door {

@@ -26,6 +26,12 @@ namespace door {
 
 namespace {
 
+constexpr int16_t kMostNode = 255;
+
+// This unit's own state: how the platform takes a board's handed-over
+// descriptor as a port's line; the program's main sets it.
+LineHandOver line_hand_over = nullptr;
+
 pc::Registers Call(uint8_t number, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
   pc::Registers regs;
   regs.ax = ax;
@@ -196,6 +202,34 @@ void ShowHelpScreen() {
   say(8, "  \xfe ");
   say(7, "For more information, please refer to the documentation.\r\n");
   rt::Halt(0);
+}
+
+void SetLineHandOver(LineHandOver hand_over) {
+  line_hand_over = hand_over;
+}
+
+void TakeBoardCall(const FoundBoardCall& found, bool node_given) {
+  DoorState& state = State();
+  const BoardCall& call = found.call;
+  state.DropFile = found.kind;
+  state.ExitInfo = call.record;
+  // A node the file gives outside the door's range is left for the one
+  // start-up already has.
+  if (!node_given && call.node >= 1 && call.node <= kMostNode) state.Node = int16_t(call.node);
+
+  if (!state.PortGiven) {
+    state.Local = call.line == CallLine::kLocal;
+    state.Port = 0;
+    if (found.kind == DropFileKind::kDoorSys && !state.Local) {
+      state.Port = int16_t(call.com_port - 1);
+    }
+  }
+  // A local call has no handle: a "/P" port then opens as its setting says.
+  if (found.kind == DropFileKind::kDoor32Sys && call.line != CallLine::kLocal && !state.Local &&
+      line_hand_over != nullptr) {
+    const bool usable = call.line == CallLine::kSerial || call.line == CallLine::kTelnet;
+    line_hand_over(state.Port, usable ? call.handle : -1, call.line == CallLine::kTelnet);
+  }
 }
 
 void InstallDoorHooks() {

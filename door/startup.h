@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "door/board_call.h"
+
 namespace door {
 
 // The command-line parameters (without the program name), as DOS gave them.
@@ -19,8 +21,24 @@ const std::vector<std::string>& Parameters();
 void InstallDoorHooks();
 void DoorStartup();
 // Reads the DORINFO file (unless a port was given) and EXITINFO.BBS from
-// DropPath; ends the door when either cannot be opened.
+// DropPath; ends the door when either cannot be opened. Without an
+// EXITINFO.BBS there, a DOOR32.SYS or DOOR.SYS describes the call.
 void ReadDropFiles();
+
+// Tells the FOSSIL driver that a 0-based port's line is a descriptor the
+// board handed over (telnet: the board negotiated already); the driver opens
+// it unless FOSSIL_COM<n> names another line. The program's main installs
+// the machine's; without one nothing is handed over.
+using LineHandOver = void (*)(int port, int descriptor, bool telnet);
+void SetLineHandOver(LineHandOver hand_over);
+
+// Makes the call the door's: the record, the node (unless the command line
+// gave one), and the port and local flag (unless "/P" gave them), handing a
+// DOOR32.SYS handle over for the port. A DOOR32.SYS line the door cannot
+// use (no handle, an unknown comm type) is handed over as descriptor -1, so
+// the port fails to open unless FOSSIL_COM<n> names a line.
+void TakeBoardCall(const FoundBoardCall& found, bool node_given);
+
 bool HasOption(std::string_view word);
 [[noreturn]] void ShowHelpScreen();
 void DetectMultitasker();

@@ -2,7 +2,6 @@
 #include <vector>
 
 #include "door/ansi_screen.h"
-#include "door/board_call.h"
 #include "door/exit.h"
 #include "door/platform/machine.h"
 #include "door/platform/terminal.h"
