@@ -249,34 +249,33 @@ class CallerWhoStopsReadingTest(DoorTestCase):
 
 
 class PexhostCallerWhoStopsReadingTest(BoardTestCase):
-    def test_the_plugin_ends_when_output_stalls(self):
+    def test_the_plugin_ends_when_output_stalls_while_keys_keep_coming(self):
+        # Keys come without a gap, so the line input never waits for one and
+        # never asks for the carrier: the stall must end the input itself.
         pexhost = self.install("pexhost")
         self.write("MURMEL.ANS", b"\x1b[2JWhat have you heard?\r\n")
         plugin = os.path.abspath(os.path.join(BUILD, "pex", "plugins", "MURMEL.PEX"))
-        host_end, caller = socket.socketpair()
-        self.addCleanup(caller.close)
-        self.addCleanup(host_end.close)
-        host_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
-        caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        host_end, caller = narrow_socket_pair(self)
         process = subprocess.Popen(
             [pexhost, "--line", f"fd:{host_end.fileno()},stall=2", "--system", self.board,
              "--param", "x=1", "--param", "y=2", "--param", "col=7", "--param", "len=40",
              plugin], cwd=self.board, pass_fds=(host_end.fileno(),), stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(self._stop, process)
         host_end.close()
-        caller.settimeout(1)
         started = time.monotonic()
-        while process.poll() is None and time.monotonic() - started < 60:
-            try:
-                caller.send(b"ab\x08\x08" * 64)  # echoes that nobody reads
-            except socket.timeout:
-                continue
-            except OSError:
-                break
-        _, err = process.communicate(timeout=30)
+        typist = keep_typing(caller, b"ab\x08\x08" * 64, process)
+        _, err = process.communicate(timeout=60)
+        typist.join(5)
         self.assertEqual(process.returncode, 1, err)
         self.assertLess(time.monotonic() - started, 30)
         self.assertFalse(os.path.exists(self.path("VIVAZU.DAT")))
+
+    @staticmethod
+    def _stop(process):
+        if process.poll() is None:
+            process.kill()
+        process.communicate()
 
 
 if __name__ == "__main__":
