@@ -13,27 +13,6 @@ constexpr std::array<bool, 32> kActing = [] {
 }();
 static_assert(kActing['\r'] && kActing['\x1b'] && !kActing[0x01] && !kActing[0x1A]);
 
-void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(char(c));
-  } else if (c < 0x800) {
-    out.push_back(char(0xC0 | (c >> 6)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else {
-    // CP437 lies wholly in the Basic Multilingual Plane.
-    out.push_back(char(0xE0 | (c >> 12)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  }
-}
-
-static_assert([] {
-  for (char32_t c : rt::kCp437) {
-    if (c >= 0x10000) return false;
-  }
-  return true;
-}());
-
 }  // namespace
 
 bool ActsOnTerminal(uint8_t byte) {
@@ -45,7 +24,7 @@ std::string Cp437AsUtf8(uint8_t byte) {
   if (ActsOnTerminal(byte) || (byte >= 0x20 && byte < 0x7F)) {
     out.push_back(char(byte));
   } else {
-    AppendUtf8(rt::kCp437[byte], out);
+    rt::AppendUtf8(rt::kCp437[byte], out);
   }
   return out;
 }

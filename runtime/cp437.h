@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace rt {
 
@@ -58,5 +59,27 @@ constexpr int FromUnicode(char32_t c) {
 
 static_assert(FromUnicode(0x00E9) == 0x82);
 static_assert(FromUnicode(0x263A) == -1);
+
+// Every glyph lies in the Basic Multilingual Plane: three UTF-8 bytes at most.
+static_assert([] {
+  for (char32_t c : kCp437) {
+    if (c >= 0x10000) return false;
+  }
+  return true;
+}());
+
+// Appends a character of the Basic Multilingual Plane as UTF-8.
+inline void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(char(c));
+  } else if (c < 0x800) {
+    out.push_back(char(0xC0 | (c >> 6)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(char(0xE0 | (c >> 12)));
+    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  }
+}
 
 }  // namespace rt

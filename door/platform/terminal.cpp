@@ -329,17 +329,7 @@ std::string Cp437ToUtf8(std::string_view text) {
   for (char byte : text) {
     uint8_t b = uint8_t(byte);
     if (b == '\r') continue;
-    char32_t c = b < 0x80 ? char32_t(b) : rt::kCp437[b];
-    if (c < 0x80) {
-      out.push_back(char(c));
-    } else if (c < 0x800) {
-      out.push_back(char(0xC0 | (c >> 6)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(char(0xE0 | (c >> 12)));
-      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (c & 0x3F)));
-    }
+    rt::AppendUtf8(b < 0x80 ? char32_t(b) : rt::kCp437[b], out);
   }
   return out;
 }
