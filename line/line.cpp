@@ -411,93 +411,92 @@ class SerialLine final : public DescriptorLine {
   termios saved_;
 };
 
+// A line over another that changes the bytes on their way: Take turns each
+// byte coming in into the door's byte, or nothing while a sequence is not
+// whole; Write sends the door's bytes on as the inner line needs them. Input
+// is taken from the inner line only as far as the door asks (one byte at a
+// time).
+class FilterLine : public Line {
+ public:
+  explicit FilterLine(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {}
+
+  std::optional<uint8_t> Peek() final {
+    Fill();
+    return pending_;
+  }
+  std::optional<uint8_t> Read() final {
+    Fill();
+    std::optional<uint8_t> byte = pending_;
+    pending_.reset();
+    return byte;
+  }
+  void Flush() final { inner_->Flush(); }
+  bool Carrier() final { return inner_->Carrier(); }
+  void SetDtr(bool on) final { inner_->SetDtr(on); }
+  int InputDescriptor() const final { return inner_->InputDescriptor(); }
+
+ protected:
+  virtual std::optional<uint8_t> Take(uint8_t raw) = 0;
+  Line& inner() { return *inner_; }
+
+ private:
+  void Fill() {
+    while (!pending_) {
+      std::optional<uint8_t> raw = inner_->Read();
+      if (!raw) return;
+      pending_ = Take(*raw);
+    }
+  }
+
+  std::unique_ptr<Line> inner_;
+  std::optional<uint8_t> pending_;
+};
+
 // A telnet connection over another line: commands stripped coming in, 0xFF
 // doubled going out; where the door speaks first, its offer goes out at once
 // and each request is answered as it comes.
-class TelnetLine final : public Line {
+class TelnetLine final : public FilterLine {
  public:
-  TelnetLine(std::unique_ptr<Line> inner, TelnetMode mode) : inner_(std::move(inner)) {
+  TelnetLine(std::unique_ptr<Line> inner, TelnetMode mode) : FilterLine(std::move(inner)) {
     if (mode == TelnetMode::kNegotiate) {
       filter_.StartNegotiation();
       SendAnswers();
     }
   }
 
-  std::optional<uint8_t> Peek() override {
-    Fill();
-    return pending_;
-  }
-  std::optional<uint8_t> Read() override {
-    Fill();
-    std::optional<uint8_t> byte = pending_;
-    pending_.reset();
-    return byte;
-  }
   void Write(uint8_t byte) override {
-    inner_->Write(byte);
-    if (byte == kTelnetIac) inner_->Write(byte);
+    inner().Write(byte);
+    if (byte == kTelnetIac) inner().Write(byte);
   }
-  void Flush() override { inner_->Flush(); }
-  bool Carrier() override { return inner_->Carrier(); }
-  void SetDtr(bool on) override { inner_->SetDtr(on); }
-  int InputDescriptor() const override { return inner_->InputDescriptor(); }
 
  private:
-  void Fill() {
-    while (!pending_) {
-      std::optional<uint8_t> raw = inner_->Read();
-      if (!raw) return;
-      pending_ = filter_.Feed(*raw);
-      SendAnswers();
-    }
+  std::optional<uint8_t> Take(uint8_t raw) override {
+    std::optional<uint8_t> byte = filter_.Feed(raw);
+    SendAnswers();
+    return byte;
   }
   // Answers are telnet commands already: they go out as they are.
   void SendAnswers() {
-    for (char byte : filter_.TakeAnswers()) inner_->Write(uint8_t(byte));
+    for (char byte : filter_.TakeAnswers()) inner().Write(uint8_t(byte));
   }
 
-  std::unique_ptr<Line> inner_;
   TelnetInput filter_;
-  std::optional<uint8_t> pending_;
 };
 
 // A caller on a UTF-8 terminal over another line: CP437 going out becomes
-// UTF-8, UTF-8 coming in becomes CP437. Input is still taken from the line
-// only as far as the door asks (one character at a time).
-class Utf8Line final : public Line {
+// UTF-8, UTF-8 coming in becomes CP437.
+class Utf8Line final : public FilterLine {
  public:
-  explicit Utf8Line(std::unique_ptr<Line> inner) : inner_(std::move(inner)) {}
+  explicit Utf8Line(std::unique_ptr<Line> inner) : FilterLine(std::move(inner)) {}
 
-  std::optional<uint8_t> Peek() override {
-    Fill();
-    return pending_;
-  }
-  std::optional<uint8_t> Read() override {
-    Fill();
-    std::optional<uint8_t> byte = pending_;
-    pending_.reset();
-    return byte;
-  }
   void Write(uint8_t byte) override {
-    for (char out : Cp437AsUtf8(byte)) inner_->Write(uint8_t(out));
+    for (char out : Cp437AsUtf8(byte)) inner().Write(uint8_t(out));
   }
-  void Flush() override { inner_->Flush(); }
-  bool Carrier() override { return inner_->Carrier(); }
-  void SetDtr(bool on) override { inner_->SetDtr(on); }
-  int InputDescriptor() const override { return inner_->InputDescriptor(); }
 
  private:
-  void Fill() {
-    while (!pending_) {
-      std::optional<uint8_t> raw = inner_->Read();
-      if (!raw) return;
-      pending_ = decoder_.Feed(*raw);
-    }
-  }
+  std::optional<uint8_t> Take(uint8_t raw) override { return decoder_.Feed(raw); }
 
-  std::unique_ptr<Line> inner_;
   Utf8Input decoder_;
-  std::optional<uint8_t> pending_;
 };
 
 // No caller: what is sent goes nowhere, no key ever comes, the carrier holds.
