@@ -38,10 +38,9 @@ int ChargeTime() {
   return elapsed;
 }
 
-// The watch's end of the call: the message, two seconds for the caller to
-// read it, the hang-up, then the door's end with the record written back.
-[[noreturn]] void EndCall(std::string_view message) {
-  State().EndBegun = true;
+// A message of the watch on a cleared screen, centred on the first line
+// over a separator, left two seconds for the caller to read.
+void ShowWatchMessage(std::string_view message) {
   ClearScreen();
   SendGotoXY(int16_t(40 - int(message.size() / 2)), 1);
   SendForeground(15);
@@ -51,6 +50,13 @@ int ChargeTime() {
   SendSeparator();
   SendLine("");
   Pause(200);
+}
+
+// The watch's end of the call: the message, two seconds for the caller to
+// read it, the hang-up, then the door's end with the record written back.
+[[noreturn]] void EndCall(std::string_view message) {
+  State().EndBegun = true;
+  ShowWatchMessage(message);
   if (!State().Local) HangUp();
   EndDoor();
 }
@@ -145,15 +151,7 @@ void NoteKey() {
 void ShowTimeWarning(std::string_view message) {
   DoorState& state = State();
   SaveScreen(state.WarningSnapshot);
-  ClearScreen();
-  SendGotoXY(int16_t(40 - int(message.size() / 2)), 1);
-  SendForeground(15);
-  SendString(message);
-  SendGotoXY(1, 2);
-  SendForeground(8);
-  SendSeparator();
-  SendLine("");
-  Pause(200);
+  ShowWatchMessage(message);
   RepaintScreen(state.WarningSnapshot);
 }
 
