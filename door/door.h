@@ -168,11 +168,13 @@ struct DoorState {
   // Set once the watch's end of the call (time up, idle) has begun; it does
   // not return.
   bool EndBegun = false;
+  // The watch is kept out during the shell and the hang-up
+  // (SuspendWatch, ResumeWatch).
+  bool WatchSuspended = false;
   ScreenSnapshot WarningSnapshot;
 
   // ---- the sysop's side: door/sysop_keys.h and door/chat.h -----------------
-  bool WatchSuspended = false;  // during the shell and the hang-up
-  bool InChat = false;          // the chat's own
+  bool InChat = false;  // the chat's own
   ScreenSnapshot ChatSnapshot;
   ScreenSnapshot ShellSnapshot;
 

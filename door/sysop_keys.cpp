@@ -42,8 +42,8 @@ void Chat() {
 
 void Shell() {
   DoorState& state = State();
-  if (state.WatchSuspended) return;
-  state.WatchSuspended = true;
+  if (WatchSuspended()) return;
+  SuspendWatch();
   SaveScreen(state.ShellSnapshot);
   DosShell("");
   // Whatever the shell left on the screen goes.
@@ -55,7 +55,7 @@ void Shell() {
     }
   }
   RepaintScreen(state.ShellSnapshot);
-  state.WatchSuspended = false;
+  ResumeWatch();
   FlushLocalKeys();
 }
 
@@ -71,7 +71,7 @@ void HangUpAndEnd() {
   DoorState& state = State();
   if (state.Local) EndDoor();
   if (HangUp()) EndDoor();
-  state.WatchSuspended = false;
+  ResumeWatch();
 }
 
 void RunCommand(uint8_t code) {
@@ -80,7 +80,7 @@ void RunCommand(uint8_t code) {
     return;
   }
   // The hang-up keeps the watch out from before the flush on.
-  if (code == kScanF10) State().WatchSuspended = true;
+  if (code == kScanF10) SuspendWatch();
   FlushLocalKeys();
   switch (code) {
     case kScanF2:

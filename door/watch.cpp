@@ -94,9 +94,8 @@ bool IdleTooLong(DoorState& state) {
 // the sysop's terminal: the call ends as the sysop's F10 ends it, the record
 // written back, exit code 0; it ends even when the modem will not hang up.
 [[noreturn]] void EndOnRequest() {
-  DoorState& state = State();
-  state.WatchSuspended = true;
-  if (!state.Local) HangUp();
+  SuspendWatch();
+  if (!State().Local) HangUp();
   EndDoor();
 }
 
@@ -141,6 +140,18 @@ void WatchTimeAndCarrier() {
 
   if (state.CarrierWatch && !state.Local && !CarrierPresent()) CarrierLost();
   if (IdleTooLong(state)) EndCall(kIdleText);
+}
+
+void SuspendWatch() {
+  State().WatchSuspended = true;
+}
+
+void ResumeWatch() {
+  State().WatchSuspended = false;
+}
+
+bool WatchSuspended() {
+  return State().WatchSuspended;
 }
 
 void NoteKey() {

@@ -19,6 +19,11 @@ namespace door {
 void WatchTimeAndCarrier();
 // A key came from either side: the idle time starts again.
 void NoteKey();
+// Keeps the watch out until ResumeWatch: it neither charges nor ends the
+// call meanwhile (the sysop's shell, a hang-up under way).
+void SuspendWatch();
+void ResumeWatch();
+bool WatchSuspended();
 // Charges the minutes that passed on the clock since ClockMark.
 void AccountTime();
 // Shows the message to the caller for two seconds, then repaints the screen.
