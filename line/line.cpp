@@ -93,10 +93,9 @@ class DescriptorLine : public Line {
 
   void Write(uint8_t byte) override {
     if (out_fd_ < 0 || gone_) return;
-    if (Queued() == 0) last_moved_ = MonotonicMilliseconds();
-    output_.push_back(char(byte));
+    buffer_[queued_++] = char(byte);
     queued_since_look_ = true;
-    if (Queued() >= kOutputBufferSize) {
+    if (queued_ == buffer_.size()) {
       // A door that only reads and echoes may never ask for the carrier:
       // the stall is seen here too, and then no more input comes.
       if (Stalled()) return;
@@ -150,29 +149,32 @@ class DescriptorLine : public Line {
     return (fds[0].revents & kGone) != 0 || (count == 2 && (fds[1].revents & kGone) != 0);
   }
 
-  std::size_t Queued() const { return output_.size() - sent_; }
+  std::size_t Queued() const { return spill_.size() - spill_sent_ + queued_; }
+
+  // How long the output has waited for the line to take more, or -1 while
+  // it flows (no clock is read then: the door asks before every byte).
+  long WaitingFor() const {
+    return blocked_since_ < 0 ? -1 : MonotonicMilliseconds() - blocked_since_;
+  }
 
   // Whether the queued output has not moved for a second.
-  bool Stuck() const {
-    return Queued() > 0 && MonotonicMilliseconds() - last_moved_ >= kStuckMilliseconds;
-  }
+  bool Stuck() const { return WaitingFor() >= kStuckMilliseconds; }
 
   // Whether output has not moved for the stall time; then the carrier is
   // lost for good and the queued output dropped.
   bool Stalled() {
     if (gone_ || stall_milliseconds_ == 0 || Queued() == 0) return gone_;
-    if (MonotonicMilliseconds() - last_moved_ < stall_milliseconds_) return false;
+    if (WaitingFor() < stall_milliseconds_) return false;
     LoseOutput();
     return true;
   }
 
-  // Output moved: a stall starts counting afresh.
-  void Moved() { last_moved_ = MonotonicMilliseconds(); }
-
   void LoseOutput() {
     gone_ = true;
-    output_.clear();
-    sent_ = 0;
+    spill_.clear();
+    spill_sent_ = 0;
+    queued_ = 0;
+    blocked_since_ = -1;
   }
 
   // Writes what the descriptor takes, waiting up to `wait_ms` in all for it
@@ -188,7 +190,7 @@ class DescriptorLine : public Line {
     const long give_up =
         stall_milliseconds_ > 0 ? stall_milliseconds_ : long(kDefaultStallSeconds) * 1000;
     while (Queued() > 0 && !gone_ && !Stalled()) {
-      if (MonotonicMilliseconds() - last_moved_ >= give_up) return;
+      if (WaitingFor() >= give_up) return;
       SendQueued(kWriteWaitMilliseconds);
     }
   }
@@ -259,38 +261,53 @@ class DescriptorLine : public Line {
   }
 
   std::deque<uint8_t> input_;
-  std::string output_;  // bytes from sent_ on wait to go out
-  std::size_t sent_ = 0;
-  long last_moved_ = 0;  // when queued output last moved, or began to wait
+  // Output waits in buffer_ (the newest) and, where the line has not taken
+  // it yet, in spill_ (older, from spill_sent_ on): spill_ goes out first.
+  std::array<char, kOutputBufferSize> buffer_;
+  std::size_t queued_ = 0;
+  std::string spill_;
+  std::size_t spill_sent_ = 0;
+  long blocked_since_ = -1;  // when the line last took nothing more; -1 while it flows
   bool out_is_socket_ = false;
 };
 
 void DescriptorLine::SendQueued(int wait_ms) {
   queued_since_look_ = false;
-  const long deadline = MonotonicMilliseconds() + wait_ms;
-  while (Queued() > 0 && !gone_) {
-    ssize_t n = WriteSome(output_.data() + sent_, Queued());
+  long deadline = -1;
+  std::size_t buffer_sent = 0;
+  while (!gone_) {
+    const bool from_spill = spill_sent_ < spill_.size();
+    const char* data = from_spill ? spill_.data() + spill_sent_ : buffer_.data() + buffer_sent;
+    const std::size_t size = from_spill ? spill_.size() - spill_sent_ : queued_ - buffer_sent;
+    if (size == 0) break;
+    ssize_t n = WriteSome(data, size);
     if (n > 0) {
-      sent_ += std::size_t(n);
-      Moved();
+      (from_spill ? spill_sent_ : buffer_sent) += std::size_t(n);
+      blocked_since_ = -1;  // it moved: a stall starts counting afresh
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const long left = deadline - MonotonicMilliseconds();
-      if (left <= 0) break;
+      const long now = MonotonicMilliseconds();
+      if (blocked_since_ < 0) blocked_since_ = now;
+      if (deadline < 0) deadline = now + wait_ms;
+      if (now >= deadline) break;
       pollfd out = {out_fd_, POLLOUT, 0};
-      if (poll(&out, 1, int(left)) < 0 && errno != EINTR) break;
+      if (poll(&out, 1, int(deadline - now)) < 0 && errno != EINTR) break;
     } else {
       LoseOutput();
+      return;
     }
   }
-  if (Queued() == 0) {
-    output_.clear();
-    sent_ = 0;
-  } else if (sent_ >= kOutputBufferSize) {
-    output_.erase(0, sent_);  // keeps the queue from creeping through memory
-    sent_ = 0;
+  if (spill_sent_ == spill_.size()) {
+    spill_.clear();
+    spill_sent_ = 0;
+  } else if (spill_sent_ >= kOutputBufferSize) {
+    spill_.erase(0, spill_sent_);  // keeps the queue from creeping through memory
+    spill_sent_ = 0;
   }
+  // What the line did not take of the buffer waits behind the older rest.
+  spill_.append(buffer_.data() + buffer_sent, queued_ - buffer_sent);
+  queued_ = 0;
 }
 
 // Makes a descriptor non-blocking while the line holds it; gives back the
