@@ -14,31 +14,28 @@ import threading
 import time
 
 
-class Caller:
-    """The caller's end of a connection: everything the program sends is kept
-    by a reading thread; `closed` turns true when the program's end is gone."""
+class Received:
+    """What a program has sent on a line, kept by a reading thread that hands
+    each read to keep(); `closed` turns true when the program's end is gone."""
 
-    def __init__(self, sock):
-        self.sock = sock
+    # How wait_for names the far end in its failure.
+    seen_by = "line"
+
+    def __init__(self):
         self.received = bytearray()
         self.lock = threading.Condition()
         self.closed = False
-        self.thread = threading.Thread(target=self._pump, daemon=True)
-        self.thread.start()
 
-    def _pump(self):
-        while True:
-            try:
-                data = self.sock.recv(65536)
-            except OSError:  # a reset: the program ended with typed bytes unread
-                data = b""
-            with self.lock:
-                if not data:
-                    self.closed = True
-                    self.lock.notify_all()
-                    return
+    def keep(self, data):
+        """Keeps one read; an empty one means the line closed. Returns whether
+        reading goes on."""
+        with self.lock:
+            if data:
                 self.received += data
-                self.lock.notify_all()
+            else:
+                self.closed = True
+            self.lock.notify_all()
+            return bool(data)
 
     def wait_for(self, needle, timeout=20):
         """Waits until `needle` has arrived; fails when the line closes first."""
@@ -48,8 +45,31 @@ class Caller:
                 left = deadline - time.monotonic()
                 if left <= 0 or self.closed:
                     raise AssertionError(
-                        f"caller never saw {needle!r}; got {bytes(self.received[-300:])!r}")
+                        f"{self.seen_by} never saw {needle!r}; "
+                        f"got {bytes(self.received[-300:])!r}")
                 self.lock.wait(left)
+
+
+class Caller(Received):
+    """The caller's end of a connection: everything the program sends is kept
+    by a reading thread; `closed` turns true when the program's end is gone."""
+
+    seen_by = "caller"
+
+    def __init__(self, sock):
+        super().__init__()
+        self.sock = sock
+        self.thread = threading.Thread(target=self._pump, daemon=True)
+        self.thread.start()
+
+    def _pump(self):
+        while True:
+            try:
+                data = self.sock.recv(65536)
+            except OSError:  # a reset: the program ended with typed bytes unread
+                data = b""
+            if not self.keep(data):
+                return
 
     def wait_closed(self, timeout=30, process=None):
         """Waits until the program's end of the line is gone, or, with
@@ -142,18 +162,18 @@ def keep_typing(sock, keys, process, pause=1.0):
     return typist
 
 
-class PtyProgram:
+class PtyProgram(Received):
     """A program on a pseudo-terminal of its own (forkpty): the terminal is its
     controlling terminal and the program its session leader. Everything it
     writes is kept (read all along, so it never blocks on a full terminal).
     `rows` x `columns` sets the terminal's size (left as the pty comes when
     not given); `stderr` names a file for its standard error."""
 
+    seen_by = "terminal"
+
     def __init__(self, argv, cwd=None, env=None, rows=None, columns=None, pass_fds=(),
                  stderr=None):
-        self.received = bytearray()
-        self.lock = threading.Condition()
-        self.closed = False
+        super().__init__()
         self.stopping = False
         self.returncode = None
         pid, fd = pty.fork()
@@ -187,24 +207,8 @@ class PtyProgram:
                 if error.errno != errno.EIO:
                     raise
                 data = b""
-            with self.lock:
-                if not data:
-                    self.closed = True
-                    self.lock.notify_all()
-                    return
-                self.received += data
-                self.lock.notify_all()
-
-    def wait_for(self, needle, timeout=20):
-        """Waits until `needle` has been written to the terminal."""
-        deadline = time.monotonic() + timeout
-        with self.lock:
-            while needle not in self.received:
-                left = deadline - time.monotonic()
-                if left <= 0 or self.closed:
-                    raise AssertionError(
-                        f"terminal never showed {needle!r}; got {bytes(self.received[-300:])!r}")
-                self.lock.wait(left)
+            if not self.keep(data):
+                return
 
     def send(self, data):
         """Types `data` on the terminal's keyboard."""
