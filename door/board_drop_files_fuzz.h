@@ -9,12 +9,11 @@
 
 #include "door/board_drop_files.h"
 #include "door/door.h"
+#include "runtime/fuzz_support.h"
 
 namespace door::fuzz {
 
-inline void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using rt::fuzz::Check;
 
 // Only the record's fields the readers set carry anything: the bytes of
 // every other offset, and those behind a text's last character, are zero.

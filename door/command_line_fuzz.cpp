@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "door/command_line.h"
+#include "runtime/fuzz_support.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using rt::fuzz::Check;
 
 }  // namespace
 

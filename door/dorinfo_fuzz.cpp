@@ -14,24 +14,16 @@
 #include "door/drop_files.h"
 #include "door/startup.h"
 #include "door/test_pc.h"
+#include "runtime/fuzz_support.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-void WriteWhole(const std::string& path, std::string_view bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  Check(file != nullptr);
-  Check(std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
-  Check(std::fclose(file) == 0);
-}
+using rt::fuzz::Check;
+using rt::fuzz::WriteWhole;
 
 const std::string& Board() {
   static const std::string dir = [] {
-    std::string pattern = "/tmp/dorinfo-fuzz-XXXXXX";
-    Check(mkdtemp(pattern.data()) != nullptr);
+    const std::string pattern = rt::fuzz::MakeDirectory("dorinfo-fuzz");
     WriteWhole(pattern + "/EXITINFO.BBS", std::string(door::ExitInfoRecord::kSize, '\0'));
     return pattern;
   }();

@@ -9,41 +9,24 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "door/door.h"
 #include "door/drop_files.h"
 #include "door/startup.h"
 #include "door/test_pc.h"
+#include "runtime/fuzz_support.h"
 
 namespace {
 
 using door::ExitInfoRecord;
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-void WriteWhole(const std::string& path, std::string_view bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  Check(file != nullptr);
-  Check(std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
-  Check(std::fclose(file) == 0);
-}
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using rt::fuzz::Check;
+using rt::fuzz::ReadWhole;
+using rt::fuzz::WriteWhole;
 
 const std::string& Board() {
-  static const std::string dir = [] {
-    std::string pattern = "/tmp/exitinfo-fuzz-XXXXXX";
-    Check(mkdtemp(pattern.data()) != nullptr);
-    return pattern;
-  }();
+  static const std::string dir = [] { return rt::fuzz::MakeDirectory("exitinfo-fuzz"); }();
   return dir;
 }
 

@@ -16,28 +16,22 @@
 #include <string_view>
 
 #include "murmel/flow.h"
+#include "runtime/fuzz_support.h"
 #include "runtime/number.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using rt::fuzz::Check;
 
 const std::string& ControlPath() {
   static const std::string path = [] {
-    std::string pattern = "/tmp/rumour-control-fuzz-XXXXXX";
-    Check(mkdtemp(pattern.data()) != nullptr);
-    return pattern + "/VIVAZU.CTL";
+    return rt::fuzz::MakeDirectory("rumour-control-fuzz") + "/VIVAZU.CTL";
   }();
   return path;
 }
 
 murmel::RumourControl ReadFrom(std::string_view bytes) {
-  FILE* file = std::fopen(ControlPath().c_str(), "wb");
-  Check(file != nullptr);
-  Check(std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
-  Check(std::fclose(file) == 0);
+  rt::fuzz::WriteWhole(ControlPath(), bytes);
   murmel::RumourControl control;
   control.x = control.y = control.colour = control.max_length = 77;
   Check(murmel::ReadRumourControl(ControlPath(), control));

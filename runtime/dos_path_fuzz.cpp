@@ -20,12 +20,11 @@
 #include <vector>
 
 #include "runtime/dos_path.h"
+#include "runtime/fuzz_support.h"
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using rt::fuzz::Check;
 
 // The tree below the base: each directory (relative, "" for the base) and
 // the names in it; a name with a trailing "/" is a directory.
@@ -37,17 +36,14 @@ const std::map<std::string, std::vector<std::string>> kTree = {
 
 const std::string& Base() {
   static const std::string base = [] {
-    std::string pattern = "/tmp/dos-path-fuzz-XXXXXX";
-    Check(mkdtemp(pattern.data()) != nullptr);
+    const std::string pattern = rt::fuzz::MakeDirectory("dos-path-fuzz");
     for (const auto& [directory, names] : kTree) {
       for (const std::string& name : names) {
         const std::string path = pattern + "/" + (directory.empty() ? "" : directory + "/") + name;
         if (name.back() == '/') {
           std::filesystem::create_directories(path);
         } else {
-          FILE* file = std::fopen(path.c_str(), "wb");
-          Check(file != nullptr);
-          std::fclose(file);
+          rt::fuzz::WriteWhole(path, "");
         }
       }
     }
