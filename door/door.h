@@ -1,9 +1,12 @@
 #pragma once
 // The door's one global record, grouped by the unit that owns each part.
 // Start-up fills it; afterwards each field is changed only by its owner.
-// Besides it the door keeps only two pieces of state, each in its own unit:
-// the ANSI interpreter's (door/ansi_screen.h) and the random generator's
-// (door/random.h); ResetState() clears those as well.
+// Besides it the door keeps two pieces of state, each in its own unit: the
+// ANSI interpreter's (door/ansi_screen.h) and the random generator's
+// (door/random.h); ResetState() clears those as well. Two more are the
+// process's wiring, set once and kept across a reset: start-up's line
+// hand-over (set by the program's main) and the exit report's link in the
+// run time's chain of exit procedures (door/exit.cpp).
 
 #include <array>
 #include <cstdint>
