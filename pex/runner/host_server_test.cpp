@@ -8,8 +8,10 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
+#include "line/line.h"
 #include "pex/host/host.h"
 
 namespace pex {
@@ -52,18 +54,6 @@ class FakeClock final : public Clock {
     monotonic += milliseconds;
     slept += milliseconds;
   }
-};
-
-// A line that keeps its carrier while nothing is typed: a silent caller.
-class SilentLine final : public line::Line {
- public:
-  std::optional<uint8_t> Peek() override { return std::nullopt; }
-  std::optional<uint8_t> Read() override { return std::nullopt; }
-  void Write(uint8_t) override {}
-  void Flush() override {}
-  bool Carrier() override { return true; }
-  void SetDtr(bool) override {}
-  int InputDescriptor() const override { return -1; }
 };
 
 class HostServerTest : public ::testing::Test {
@@ -125,8 +115,11 @@ TEST_F(HostServerTest, ALineTheCallerNeverEndedIsNotHandedOn) {
 
 TEST_F(HostServerTest, ASilentCallerCountsAsGoneAfterTheIdleTime) {
   settings_.idle_seconds = 2;
-  SilentLine silent;
-  HostServer server(settings_, silent, clock_, recorder_);
+  // The line of no caller keeps its carrier and never gives a key: a
+  // silent caller.
+  std::unique_ptr<line::Line> silent = line::OpenLine("none", nullptr);
+  ASSERT_NE(silent, nullptr);
+  HostServer server(settings_, *silent, clock_, recorder_);
   ASSERT_EQ(PexAttach(server.table()), 0);
   char buffer[80] = "junk";
   HostInputLine(buffer, 79, 128);
