@@ -110,15 +110,14 @@ class UnusableLineTest(DoorTestCase):
         # not open.
         cases = [
             ("fd:1", b"descriptor 1 is not open for both reading and writing"),
-            # The door says nothing on a standard error named as the line.
-            ("fd:2,telnet", None),
+            # Standard error named as the line is no line either, so the
+            # door's last words still go there.
+            ("fd:2,telnet", b"descriptor 2 is not open for both reading and writing"),
             ("fd:77", b"Bad file descriptor"),
         ]
         for setting, reason in cases:
             code, _, err = self.run_door(env=self.environment(FOSSIL_COM1=setting))
             self.assertEqual(code, 8, setting)
-            if reason is None:
-                continue
             self.assertIn(b"FOSSIL driver not detected", err, setting)
             self.assertIn(b"COM1: " + setting.encode() + b": " + reason, err, setting)
         self.assertFalse(os.path.exists(self.path("VIVAZU.DAT")))

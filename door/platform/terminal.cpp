@@ -152,8 +152,14 @@ std::optional<NamedLine> NamedLineOf(const line::LineSetting& setting) {
   switch (setting.kind) {
     case line::LineKind::kStdio:
       return NamedLine{{0, 1}, {}};
-    case line::LineKind::kDescriptor:
+    case line::LineKind::kDescriptor: {
+      // A descriptor not open both ways never opens as a line (the port is
+      // unusable), so it is not the caller's: standard error named so still
+      // gets the door's last words.
+      int flags = fcntl(setting.descriptor, F_GETFL);
+      if (flags < 0 || (flags & O_ACCMODE) != O_RDWR) return NamedLine{};
       return NamedLine{{setting.descriptor}, {}};
+    }
     case line::LineKind::kDevice:
       return NamedLine{{}, setting.path};
     case line::LineKind::kNone:
