@@ -169,30 +169,41 @@ std::optional<NamedLine> NamedLineOf(const line::LineSetting& setting) {
   return std::nullopt;
 }
 
-// Whether any port's setting names the terminal `device`: the door must not
-// read its keys or draw on it, whichever port the call turns out to use.
-bool SomePortIsDevice(dev_t device) {
+// Whether `matches` holds for a file some port's setting names: each of its
+// descriptors' files, then the device its path names (`by_path` set).
+template <typename Match>
+bool SomePortLine(Match matches) {
   if (!port_settings) return false;
   for (const line::LineSetting& setting : port_settings()) {
     std::optional<NamedLine> named = NamedLineOf(setting);
     if (!named) continue;
-    for (int fd : named->descriptors) {
-      if (DescriptorIsDevice(fd, device)) return true;
-    }
     struct stat st {};
-    if (!named->path.empty() && stat(named->path.c_str(), &st) == 0 && IsDevice(st, device)) {
+    for (int fd : named->descriptors) {
+      if (fd >= 0 && fstat(fd, &st) == 0 && matches(st, false)) return true;
+    }
+    if (!named->path.empty() && stat(named->path.c_str(), &st) == 0 && matches(st, true)) {
       return true;
     }
   }
   return false;
 }
 
+// Whether any port's setting names the terminal `device`: the door must not
+// read its keys or draw on it, whichever port the call turns out to use.
+bool SomePortIsDevice(dev_t device) {
+  return SomePortLine([device](const struct stat& st, bool) { return IsDevice(st, device); });
+}
+
+// Two devices are the same by their device number, other files by inode.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool SameFile(int a, int b) {
   struct stat sa {};
   struct stat sb {};
-  if (a < 0 || b < 0 || fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode)) return sa.st_rdev == sb.st_rdev;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return a >= 0 && b >= 0 && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && SameFile(sa, sb);
 }
 
 // Set when a caller's line opened on the same file as standard error.
@@ -205,20 +216,11 @@ bool StderrIsCallersLine() {
   if (stderr_is_an_opened_line) return true;
   struct stat err {};
   if (fstat(2, &err) != 0) return false;
-  if (!port_settings) return false;
-  for (const line::LineSetting& setting : port_settings()) {
-    std::optional<NamedLine> named = NamedLineOf(setting);
-    if (!named) continue;
-    for (int fd : named->descriptors) {
-      if (SameFile(2, fd)) return true;
-    }
-    struct stat st {};
-    if (!named->path.empty() && stat(named->path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
-        S_ISCHR(err.st_mode) && st.st_rdev == err.st_rdev) {
-      return true;
-    }
-  }
-  return false;
+  // A path names the line only as a device.
+  return SomePortLine([&err](const struct stat& st, bool by_path) {
+    if (by_path && !(S_ISCHR(st.st_mode) && S_ISCHR(err.st_mode))) return false;
+    return SameFile(st, err);
+  });
 }
 
 long MonotonicMilliseconds() {
