@@ -30,7 +30,6 @@ std::string_view OptionValue(std::string_view word) {
 
 constexpr int16_t kMostPort = 4;
 constexpr int kMostIdleMinutes = 1440;
-constexpr int16_t kMostNode = 255;
 
 }  // namespace
 

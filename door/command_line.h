@@ -11,6 +11,9 @@
 
 namespace door {
 
+// The highest node number the door runs as.
+inline constexpr int16_t kMostNode = 255;
+
 enum class CommandLineFault : uint8_t {
   kNone,
   kInvalidComPort,  // a "/P" value outside 0 to 4

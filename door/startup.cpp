@@ -26,8 +26,6 @@ namespace door {
 
 namespace {
 
-constexpr int16_t kMostNode = 255;
-
 // This unit's own state: how the platform takes a board's handed-over
 // descriptor as a port's line; the program's main sets it.
 LineHandOver line_hand_over = nullptr;
