@@ -72,10 +72,10 @@ void DetectBoard() {
   if (last != '\\' && last != '/') state.BbsPath += '\\';
 }
 
-void SetUpScreen() {
+void SetUpScreen(bool use_25_lines) {
   DoorState& state = State();
   state.ScreenRows = uint8_t(Call(pc::kVideoInterrupt, 0x1130).dl() + 1);
-  if (HasOption("24") || HasOption("25")) state.ScreenRows = 25;
+  if (use_25_lines) state.ScreenRows = 25;
   // The interpreter takes the count once it is fixed.
   Interpreter().AnsiRows = state.ScreenRows;
   state.ScreenColumns = Call(pc::kVideoInterrupt, 0x0f00).ah();
@@ -318,7 +318,7 @@ void DoorStartup() {
   state.StatusText[2] = kSysopKeyLine;
   state.StatusModeCount = 2;
 
-  SetUpScreen();
+  SetUpScreen(line.use_25_lines);
 }
 
 }  // namespace door
