@@ -169,27 +169,26 @@ class SysopScreen:
     def wait_for(self, needle, row=None, timeout=20, gone=False):
         """Waits until `needle` shows (on `row`, 1-based, if given), or with
         gone=True until it no longer shows; gives the screen."""
-        deadline = time.monotonic() + timeout
-        while True:
-            lines = self.lines()
-            where = lines[row - 1] if row else "\n".join(lines)
-            if (needle in where) != gone:
-                return lines
-            if time.monotonic() > deadline:
-                self.case.fail(f"screen {'still shows' if gone else 'never showed'} {needle!r}:\n"
-                               + "\n".join(lines))
-            time.sleep(0.05)
+        def shown(lines):
+            return (needle in (lines[row - 1] if row else "\n".join(lines))) != gone
+        return self._poll(shown, f"{'still shows' if gone else 'never showed'} {needle!r}",
+                          timeout)
 
     def wait_until(self, predicate, what, timeout=20):
         """Waits until predicate(lines) holds for one capture of the screen,
         so that a screen being redrawn is never read halfway; gives it."""
+        return self._poll(predicate, f"never showed {what}", timeout)
+
+    def _poll(self, predicate, failure, timeout):
+        """Captures the screen until predicate(lines) holds and gives those
+        lines; after `timeout` seconds fails with "screen <failure>"."""
         deadline = time.monotonic() + timeout
         while True:
             lines = self.lines()
             if predicate(lines):
                 return lines
             if time.monotonic() > deadline:
-                self.case.fail(f"screen never showed {what}:\n" + "\n".join(lines))
+                self.case.fail(f"screen {failure}:\n" + "\n".join(lines))
             time.sleep(0.05)
 
     def settle(self, seconds=0.4):
