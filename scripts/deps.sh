@@ -25,11 +25,12 @@ test_packages=(clang tmux faketime libfaketime hyperfine time libbenchmark-dev
 root=false
 [ "$(id -u)" -eq 0 ] && root=true
 updated=false
+# Refreshes the package lists, once and only as root; true when it did, so
+# that a look-up is repeated only on refreshed lists.
 update_lists() {
-  if $root && ! $updated; then
-    DEBIAN_FRONTEND=noninteractive apt-get update -q >&2
-    updated=true
-  fi
+  { $root && ! $updated; } || return 1
+  DEBIAN_FRONTEND=noninteractive apt-get update -q >&2
+  updated=true
 }
 
 # The major version of the clang that "clang" stands for: the one installed,
@@ -66,14 +67,11 @@ if [ "$mode" = test ]; then
   # libclang-rt-19-dev on Debian 13; older releases ship them in
   # libclang-common-N-dev, which clang pulls in.
   version=$(clang_version)
-  if [ -z "$version" ]; then
-    update_lists
-    version=$(clang_version)
-  fi
+  if [ -z "$version" ] && update_lists; then version=$(clang_version); fi
   if [ -n "$version" ]; then
-    if ! has_candidate "libclang-rt-$version-dev"; then update_lists; fi
-    if has_candidate "libclang-rt-$version-dev" || installed "libclang-rt-$version-dev"; then
-      packages+=("libclang-rt-$version-dev")
+    rt="libclang-rt-$version-dev"
+    if has_candidate "$rt" || { update_lists && has_candidate "$rt"; } || installed "$rt"; then
+      packages+=("$rt")
     fi
   elif ! $root; then
     echo "note: also install libclang-rt-N-dev, N being clang's major version" >&2
@@ -86,7 +84,7 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 if $root; then
-  update_lists
+  update_lists || true
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 else
   echo "Missing packages. Run as root:" >&2
