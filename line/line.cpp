@@ -223,6 +223,7 @@ class DescriptorLine : public Line {
   bool gone_ = false;
   bool closed_ = false;
   bool queued_since_look_ = false;  // bytes queued, nothing else, since the last look
+  bool out_is_socket_ = false;
 
  private:
   // Takes what the line has ready into the input queue; sends the queued
@@ -268,7 +269,6 @@ class DescriptorLine : public Line {
   std::string spill_;
   std::size_t spill_sent_ = 0;
   long blocked_since_ = -1;  // when the line last took nothing more; -1 while it flows
-  bool out_is_socket_ = false;
 };
 
 void DescriptorLine::SendQueued(int wait_ms) {
@@ -338,11 +338,7 @@ class InheritedLine final : public DescriptorLine {
         tty_fd_ = fd;
       }
     }
-    int type = 0;
-    socklen_t length = sizeof type;
-    if (getsockopt(out_fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
-      saved_out_flags_ = MakeNonBlocking(out_fd);
-    }
+    if (!out_is_socket_) saved_out_flags_ = MakeNonBlocking(out_fd);
   }
   ~InheritedLine() override {
     SendAll();
