@@ -319,6 +319,25 @@ int MakeNonBlocking(int fd) {
   return flags;
 }
 
+// Waits until a tty's output buffer is empty, as long as it keeps moving; the
+// stall time (or a second, with no stall time) without movement ends the wait.
+void WaitForTerminalOutput(int fd, long stall_milliseconds) {
+  const long give_up_after = stall_milliseconds > 0 ? stall_milliseconds : kStuckMilliseconds;
+  int left = 0;
+  long moved = MonotonicMilliseconds();
+  int last = -1;
+  while (ioctl(fd, TIOCOUTQ, &left) == 0 && left > 0) {
+    if (left != last) {
+      last = left;
+      moved = MonotonicMilliseconds();
+    } else if (MonotonicMilliseconds() - moved >= give_up_after) {
+      return;
+    }
+    timespec pause = {0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 // fd:N and stdio: carrier is an open peer; DTR off closes the connection.
 // The descriptors are marked close-on-exec, so no program the door starts
 // gets the caller's line, and non-blocking while the line is open (a socket
@@ -343,8 +362,11 @@ class InheritedLine final : public DescriptorLine {
   ~InheritedLine() override {
     SendAll();
     if (closed_) return;
-    if (tty_fd_ >= 0) DrainTerminal(tty_fd_);
-    if (tty_fd_ >= 0) tcsetattr(tty_fd_, TCSANOW, &saved_);
+    if (tty_fd_ >= 0) {
+      // A pty whose other end does not read never empties: the wait is bounded.
+      WaitForTerminalOutput(tty_fd_, stall_milliseconds_);
+      tcsetattr(tty_fd_, TCSANOW, &saved_);
+    }
     if (saved_out_flags_ >= 0) fcntl(out_fd_, F_SETFL, saved_out_flags_);
   }
   void SetDtr(bool on) override {
@@ -352,37 +374,10 @@ class InheritedLine final : public DescriptorLine {
   }
 
  private:
-  // Waits for a terminal's own output buffer to empty, as long as it moves
-  // (a pty whose other end does not read never empties it).
-  void DrainTerminal(int fd);
-
   int tty_fd_ = -1;
   termios saved_{};
   int saved_out_flags_ = -1;
 };
-
-// Waits until a tty's output buffer is empty, as long as it keeps moving; the
-// stall time (or a second, with no stall time) without movement ends the wait.
-void WaitForTerminalOutput(int fd, long stall_milliseconds) {
-  const long give_up_after = stall_milliseconds > 0 ? stall_milliseconds : kStuckMilliseconds;
-  int left = 0;
-  long moved = MonotonicMilliseconds();
-  int last = -1;
-  while (ioctl(fd, TIOCOUTQ, &left) == 0 && left > 0) {
-    if (left != last) {
-      last = left;
-      moved = MonotonicMilliseconds();
-    } else if (MonotonicMilliseconds() - moved >= give_up_after) {
-      return;
-    }
-    timespec pause = {0, 10'000'000};
-    nanosleep(&pause, nullptr);
-  }
-}
-
-void InheritedLine::DrainTerminal(int fd) {
-  WaitForTerminalOutput(fd, stall_milliseconds_);
-}
 
 // A serial tty in raw mode at the speed it had, non-blocking. Carrier is
 // DCD; where the device has no modem lines (a pty), a hung-up peer counts as
