@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from harness import Tmux, temporary_directory
+from harness import Tmux, needs_tmux, temporary_directory
 
 PCTERM = sys.argv.pop(1) if len(sys.argv) > 1 else "pcterm"
 
@@ -63,7 +63,7 @@ class Terminal:
         shutil.rmtree(self.directory, True)
 
 
-@unittest.skipIf(shutil.which("tmux") is None, "needs tmux")
+@needs_tmux
 class SysopTerminal(unittest.TestCase):
     def setUp(self):
         self.log = os.path.join(temporary_directory(self, "pcterm-keys-"), "keys")
