@@ -2,7 +2,7 @@
 #                     [TIMEOUT <seconds>] [WORKING_DIRECTORY <dir>])
 # A whole-program test: a Python script that runs the real executables. It
 # imports the shared helpers from tests/harness and carries the label
-# "program", the one kind of test that scripts/test.sh gives a second run.
+# "program" (`ctest -L program` runs them alone).
 function(rumour_program_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT;WORKING_DIRECTORY" "COMMAND;ENVIRONMENT" ${ARGN})
   if(NOT ARG_TIMEOUT)

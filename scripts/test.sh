@@ -8,19 +8,6 @@ scripts/deps.sh
 scripts/check_include_cycles.py  # the layers stay one-way (docs/architecture.md)
 fuzz_seconds=${FUZZ_SECONDS:-20}
 jobs=$(nproc)
-# Whole-program tests that passed only on a second run, named at the end
-# whether the script passes or not.
-export SECOND_RUNS_FILE
-SECOND_RUNS_FILE=$(mktemp)
-name_second_runs() {
-  if [ -s "$SECOND_RUNS_FILE" ]; then
-    echo "whole-program tests that passed only on a second run:"
-    sed 's/^/  /' "$SECOND_RUNS_FILE"
-  fi
-  rm -f "$SECOND_RUNS_FILE"
-}
-trap name_second_runs EXIT
-
 for kind in plain asan; do
   flags=(-DRUMOUR_WERROR=ON)
   [ "$kind" = asan ] && flags+=(-DRUMOUR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
