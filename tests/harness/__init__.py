@@ -5,7 +5,8 @@ a program on a pseudo-terminal and a door clock under libfaketime.
 Every test in tests/, pex/tests and door/platform imports from here; see
 tests/README.md for how to write one."""
 
-from harness.board import BUILD, SOURCE, BoardTestCase, temporary_directory  # noqa: F401
+from harness.board import (BUILD, RUN_VARIABLE, SOURCE, BoardTestCase,  # noqa: F401
+                           temporary_directory, use_run_directory)
 from harness.caller import (Caller, PtyProgram, keep_typing, narrow_socket_pair,  # noqa: F401
                             socket_line)
 from harness.clock import (fake_clock, faketime_library, needs_faketime,  # noqa: F401

@@ -1,6 +1,7 @@
 """A temporary board directory holding copies of the real executables, as a
 sysop installs them."""
 
+import atexit
 import os
 import shutil
 import subprocess
@@ -19,6 +20,24 @@ PROGRAMS = {
 }
 
 
+# Every door listens for the sysop's console in a run directory; tests never
+# share one with each other or with a sysop's doors. Each test process gets
+# its own, and each BoardTestCase test its own again (use_run_directory).
+RUN_VARIABLE = "RUMOUR_RUN"
+os.environ[RUN_VARIABLE] = tempfile.mkdtemp(prefix="rumour-run-")
+atexit.register(shutil.rmtree, os.environ[RUN_VARIABLE], True)
+
+
+def use_run_directory(case):
+    """Points RUMOUR_RUN at a fresh directory (mode 0700) for the test `case`
+    and gives its path; the setting is put back when the test ends."""
+    path = temporary_directory(case, "run-")
+    previous = os.environ[RUN_VARIABLE]
+    os.environ[RUN_VARIABLE] = path
+    case.addCleanup(os.environ.__setitem__, RUN_VARIABLE, previous)
+    return path
+
+
 def temporary_directory(case, prefix):
     """A fresh directory (tempfile.mkdtemp) removed when `case` ends."""
     path = tempfile.mkdtemp(prefix=prefix)
@@ -32,6 +51,7 @@ class BoardTestCase(unittest.TestCase):
 
     def setUp(self):
         self.board = temporary_directory(self, "board-")
+        self.run_directory = use_run_directory(self)
 
     def install(self, program):
         source = os.path.join(BUILD, PROGRAMS[program])
