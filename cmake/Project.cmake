@@ -60,11 +60,14 @@ function(rumour_folder name)
                                                 GTest::gtest_main)
     include(GoogleTest)
     # A test passes only when GoogleTest says so: code under test that ends
-    # the program with exit code 0 must not count as a pass.
+    # the program with exit code 0 must not count as a pass. A unit test
+    # checks log lines through rt::testing::RecordingLog; any other line goes
+    # to a file in the build tree, never to the machine's syslog.
     gtest_discover_tests(${name}_tests WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                          DISCOVERY_TIMEOUT 60
                          PROPERTIES PASS_REGULAR_EXPRESSION
-                         "\\[  PASSED  \\] 1 test\\.|\\[  SKIPPED \\] 1 test")
+                         "\\[  PASSED  \\] 1 test\\.|\\[  SKIPPED \\] 1 test"
+                         ENVIRONMENT "RUMOUR_LOG=${CMAKE_CURRENT_BINARY_DIR}/unit-tests.log")
   endif()
 
   if(RUMOUR_FUZZ)

@@ -7,10 +7,12 @@
 #include "door/platform/terminal.h"
 #include "door/startup.h"
 #include "murmel/flow.h"
+#include "runtime/error_log.h"
 #include "runtime/program.h"
 
 int main(int argc, char** argv) {
   rt::RememberStartName(argv[0]);
+  rt::OpenErrorLog("murmel");
   // The PC, then the sysop's terminal before anything else, so every end
   // finds it to restore.
   pc::InstallLinuxMachine();

@@ -115,7 +115,10 @@ OpenedFile OpenForWriting(const std::string& path, int flags, bool streams_allow
   const bool truncate = (flags & O_TRUNC) != 0;
   const int open_flags = (flags & ~O_TRUNC) | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = OpenFollowingOnlyTrustedLinks(path, open_flags);
-  if (fd < 0) return {-1, DosErrorFromErrno(errno, IoDirection::kWrite, path)};
+  if (fd < 0) {
+    const int error = errno;
+    return {-1, DosErrorFromErrno(error, IoDirection::kWrite, path), error};
+  }
   struct stat info;
   int error = 0;
   if (fstat(fd, &info) != 0) {
@@ -188,7 +191,10 @@ OpenedFile OpenInputFile(const std::string& path, int flags) {
   do {
     fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {-1, DosErrorFromErrno(errno, IoDirection::kRead, path)};
+  if (fd < 0) {
+    const int error = errno;
+    return {-1, DosErrorFromErrno(error, IoDirection::kRead, path), error};
+  }
   struct stat info;
   int error = 0;
   if (fstat(fd, &info) != 0) {

@@ -31,10 +31,12 @@ inline int WriteAll(int fd, std::string_view data) {
 // Returns 0 or the DOS error number.
 int ReplaceFile(const std::string& path, const void* data, std::size_t size);
 
-// A descriptor or the DOS error number that kept it from being opened.
+// A descriptor or the DOS error number that kept it from being opened, with
+// the errno behind it when the OS gave one (0 when the run time refused).
 struct OpenedFile {
   int fd = -1;
   int error = 0;
+  int os_error = 0;
   bool ok() const { return fd >= 0; }
 };
 

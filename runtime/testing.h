@@ -1,11 +1,16 @@
 #pragma once
-// Helpers for the unit tests: a temporary directory and whole-file access.
+// Helpers for the unit tests: a temporary directory, whole-file access and
+// a recording error log.
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/error_log.h"
 
 namespace rt::testing {
 
@@ -34,5 +39,32 @@ inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// Takes the process's error log for as long as it lives and keeps every
+// line (without the program's name), node and caller included.
+class RecordingLog final : public ErrorLogSink {
+ public:
+  RecordingLog() : previous_(SetErrorLogSink(this)) {}
+  ~RecordingLog() override { SetErrorLogSink(previous_); }
+  RecordingLog(const RecordingLog&) = delete;
+  RecordingLog& operator=(const RecordingLog&) = delete;
+
+  bool Write(std::string_view, std::string_view line) override {
+    lines.emplace_back(line);
+    return true;
+  }
+  // True when some line holds `text`.
+  bool Has(std::string_view text) const {
+    for (const std::string& line : lines) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  std::vector<std::string> lines;
+
+ private:
+  ErrorLogSink* previous_;
+};
 
 }  // namespace rt::testing

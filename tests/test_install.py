@@ -8,7 +8,7 @@ import shutil
 import subprocess
 import unittest
 
-from harness import BUILD, SOURCE, temporary_directory
+from harness import BUILD, SOURCE, ProgramTestCase, temporary_directory
 
 PROGRAMS = ["murmel", "pexhost", "vivazu"]
 PLUGINS = ["MURMEL.PEX", "SHOWSCR.PEX", "VIVAZU.PEX"]
@@ -43,8 +43,9 @@ def expected_files(manual, documents):
     return files
 
 
-class InstalledProgramsTest(unittest.TestCase):
+class InstalledProgramsTest(ProgramTestCase):
     def setUp(self):
+        super().setUp()
         root = temporary_directory(self, "install-")
         self.prefix = os.path.join(root, "prefix")
         self.board = os.path.join(root, "board")

@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from harness import Tmux, needs_tmux, temporary_directory
+from harness import ProgramTestCase, Tmux, needs_tmux, temporary_directory
 
 PCTERM = sys.argv.pop(1) if len(sys.argv) > 1 else "pcterm"
 
@@ -64,8 +64,9 @@ class Terminal:
 
 
 @needs_tmux
-class SysopTerminal(unittest.TestCase):
+class SysopTerminal(ProgramTestCase):
     def setUp(self):
+        super().setUp()
         self.log = os.path.join(temporary_directory(self, "pcterm-keys-"), "keys")
 
     def tearDown(self):
@@ -163,7 +164,7 @@ class SysopTerminal(unittest.TestCase):
             self.tmux.close()
 
 
-class NoControllingTerminal(unittest.TestCase):
+class NoControllingTerminal(ProgramTestCase):
     def run_pcterm(self, caller, extra_fds=()):
         return subprocess.Popen(["setsid", PCTERM, "--caller", caller], pass_fds=extra_fds,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,

@@ -18,6 +18,7 @@
 #include "pex/runner/options.h"
 #include "pex/runner/plugin.h"
 #include "pex/runner/recorder.h"
+#include "runtime/error_log.h"
 #include "runtime/program.h"
 
 namespace {
@@ -56,6 +57,7 @@ std::string InstalledPluginDirectory() {
 
 int main(int argc, char** argv) {
   rt::RememberStartName(argc > 0 ? argv[0] : nullptr);
+  rt::OpenErrorLog("pexhost");
   std::signal(SIGPIPE, SIG_IGN);  // a hung-up caller is seen on the write
   std::string error;
   std::optional<pex::Options> options =

@@ -9,7 +9,8 @@ import subprocess
 import time
 import unittest
 
-from harness import keep_typing, narrow_socket_pair, socket_line, temporary_directory
+from harness import (ProgramTestCase, keep_typing, narrow_socket_pair, socket_line,
+                     temporary_directory)
 
 PEXHOST = os.environ["PEXHOST"]
 VIVAZU = os.environ["VIVAZU_PEX"]
@@ -46,10 +47,11 @@ class Run:
         return self.record[start + 1:end]
 
 
-class Board(unittest.TestCase):
+class Board(ProgramTestCase):
     """A board directory (the working directory) and a system directory."""
 
     def setUp(self):
+        super().setUp()
         self.root = temporary_directory(self, "pex-test-")
         self.board = os.path.join(self.root, "board")
         self.system = os.path.join(self.root, "system")

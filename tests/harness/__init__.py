@@ -14,4 +14,5 @@ from harness.clock import (fake_clock, faketime_library, needs_faketime,  # noqa
 from harness.drop_files import (EXITINFO, EXITINFO_SIZE, door32_sys, door_sys,  # noqa: F401
                                 dorinfo1, exitinfo, minutes)
 from harness.door import FIELD, DoorTestCase, SysopScreen, SysopTestCase  # noqa: F401
+from harness.log import LOG_VARIABLE, ProgramTestCase  # noqa: F401
 from harness.tmux import Tmux, needs_tmux  # noqa: F401

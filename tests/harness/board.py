@@ -6,7 +6,8 @@ import os
 import shutil
 import subprocess
 import tempfile
-import unittest
+
+from harness.log import ProgramTestCase
 
 TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.environ.get("RUMOUR_BUILD", os.path.join(TESTS, "..", "build", "plain"))
@@ -45,11 +46,12 @@ def temporary_directory(case, prefix):
     return path
 
 
-class BoardTestCase(unittest.TestCase):
+class BoardTestCase(ProgramTestCase):
     """Each test gets a fresh board directory; programs are copied into it
     because they find their files in their own directory."""
 
     def setUp(self):
+        super().setUp()
         self.board = temporary_directory(self, "board-")
         self.run_directory = use_run_directory(self)
 
