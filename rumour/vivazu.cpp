@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "rumour/colour.h"
 #include "runtime/dos_error.h"
@@ -16,6 +17,7 @@
 #include "runtime/file_io.h"
 #include "runtime/number.h"
 #include "runtime/program.h"
+#include "runtime/program_options.h"
 #include "runtime/text_file.h"
 
 namespace rumour {
@@ -50,9 +52,33 @@ void WriteOutput(const std::string& dos_path, const std::string& content) {
   if (close(fd) != 0) rt::RunError(rt::DosErrorFromErrno(errno, rt::IoDirection::kWrite));
 }
 
+constexpr char kUsageLine[] = "Usage: vivazu <X> <Y> <COLOR> <OUTPUTFILE>";
+
+constexpr char kHelp[] =
+    "Usage: vivazu <X> <Y> <COLOR> <OUTPUTFILE>\n"
+    "Picks one rumour at random from VIVAZU.DAT in the program directory and\n"
+    "writes it into OUTPUTFILE, replacing it: the cursor at column X, row Y, the\n"
+    "colour COLOR (0 to 15, PC order; another value writes none), the rumour.\n"
+    "Numbers may be negative or hexadecimal with a leading $.\n"
+    "  --help     this text\n"
+    "  --version  the version\n"
+    "vivazu(1) tells where the program directory is.\n";
+
+// The Linux options, given as the first word; the picker's own words are
+// numbers and a file name.
+int RunLongOption(std::string_view word) {
+  if (word == "--help") {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (word == "--version") return rt::PrintVersion("vivazu");
+  return rt::ReportUnknownOption("vivazu", word, kUsageLine);
+}
+
 }  // namespace
 
 int RunVivazu(int argc, const char* const* argv) {
+  if (argc > 1 && rt::IsLongOption(argv[1])) return RunLongOption(argv[1]);
   std::mt19937_64 generator = SeededGenerator();
   if (argc < 5) {
     std::fputs("Usage : VIVAZU.EXE <X> <Y> <COLOR> <OUTPUTFILE>\r\n", stdout);

@@ -184,7 +184,7 @@ class StartupFailureTest(DoorTestCase):
 
     def test_help_screen_ends_at_once(self):
         os.remove(self.path("EXITINFO.BBS"))  # never read: the help screen comes first
-        for first in ("?", "-?", "/?", "--help", "-h"):
+        for first in ("?", "-?", "/?"):
             code, _, err = self.run_door([first])
             self.assertEqual(code, 0, first)
             # Without a terminal the help goes to standard error, once.

@@ -18,6 +18,7 @@ const char kUsage[] =
     "  --seed N            seed for the host's random numbers\n"
     "  --idle SECONDS      a silent caller counts as gone after this (default 300)\n"
     "  --record FILE       record every host call in FILE\n"
+    "  --help, --version   this text; the version\n"
     "A PLUGIN named without a directory is looked for in the current directory,\n"
     "the system directory, then the installed plug-ins. Exit code 0, or 1 when the\n"
     "plug-in cannot be loaded or the caller hung up or fell silent; 2 bad usage.\n";
@@ -50,6 +51,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& words, std::
       options.help = true;
       return options;
     }
+    if (word == "--version") {
+      options.version = true;
+      return options;
+    }
     std::string value;
     bool has_value = false;
     if (std::size_t equals = word.find('=');
@@ -72,7 +77,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& words, std::
         word == "--record") {
       if (!take_value()) return std::nullopt;
     } else {
-      *error = "unknown option " + word;
+      *error = "unknown option " + words[i];
       return std::nullopt;
     }
     if (word == "--line") {

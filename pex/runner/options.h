@@ -41,6 +41,7 @@ struct Options {
   int idle_seconds = 300;
   std::string record;
   bool help = false;
+  bool version = false;
 };
 
 // The options, or nothing with a message in `error`.

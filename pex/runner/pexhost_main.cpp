@@ -20,10 +20,11 @@
 #include "pex/runner/recorder.h"
 #include "runtime/error_log.h"
 #include "runtime/program.h"
+#include "runtime/program_options.h"
 
 namespace {
 
-constexpr int kUsageError = 2;
+constexpr int kUsageError = rt::kUsageExitCode;
 constexpr int kLoadError = 1;
 constexpr int kCallerLost = 1;
 
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     std::fputs(pex::kUsage, stdout);
     return 0;
   }
+  if (options->version) return rt::PrintVersion("pexhost");
 
   pex::Recorder recorder;
   if (!options->record.empty() && !recorder.Open(options->record)) {
