@@ -15,8 +15,10 @@
 #include <ctime>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "line/telnet.h"
+#include "line/terminal_probe.h"
 #include "line/utf8.h"
 
 namespace line {
@@ -507,6 +509,106 @@ class Utf8Line final : public FilterLine {
   Utf8Input decoder_;
 };
 
+// Over a line whose terminal was asked for its cursor position: answers that
+// come after the probe gave up (a slow link) are taken out of the input, as
+// many as are still owed, so they never become keys; the keys typed during
+// the probe come first. An answer is taken out only when it has arrived
+// whole: a lone Esc the caller types is never held back waiting for more.
+class LateAnswerLine final : public Line {
+ public:
+  LateAnswerLine(std::unique_ptr<Line> inner, std::string typed, int owed)
+      : inner_(std::move(inner)), pending_(typed.begin(), typed.end()), owed_(owed) {}
+
+  std::optional<uint8_t> Peek() override {
+    Fill();
+    if (pending_.empty()) return std::nullopt;
+    return pending_.front();
+  }
+  std::optional<uint8_t> Read() override {
+    Fill();
+    if (pending_.empty()) return std::nullopt;
+    uint8_t byte = pending_.front();
+    pending_.pop_front();
+    return byte;
+  }
+  void Write(uint8_t byte) override { inner_->Write(byte); }
+  void Flush() override { inner_->Flush(); }
+  bool Carrier() override { return inner_->Carrier(); }
+  void SetDtr(bool on) override { inner_->SetDtr(on); }
+  int InputDescriptor() const override { return inner_->InputDescriptor(); }
+
+ private:
+  // Takes input until there is a key for the door or the inner line has
+  // nothing more now.
+  void Fill() {
+    while (pending_.empty()) {
+      std::optional<uint8_t> byte = inner_->Read();
+      if (!byte) return;
+      if (owed_ == 0) {
+        pending_.push_back(*byte);
+        return;
+      }
+      std::string keys;
+      bool answered = scanner_.Feed(*byte, &keys).has_value();
+      while (scanner_.Holding()) {
+        std::optional<uint8_t> next = inner_->Read();
+        if (!next) {
+          scanner_.Release(&keys);
+          break;
+        }
+        answered = scanner_.Feed(*next, &keys).has_value();
+      }
+      if (answered) --owed_;
+      pending_.insert(pending_.end(), keys.begin(), keys.end());
+    }
+  }
+
+  std::unique_ptr<Line> inner_;
+  std::deque<uint8_t> pending_;
+  int owed_;
+  CursorReportScanner scanner_;
+};
+
+struct ProbeResult {
+  TerminalVerdict verdict = TerminalVerdict::kNoAnswer;
+  std::string typed;  // keys the caller typed during the probe
+  int owed = 0;       // answers that did not come in time
+};
+
+// Asks the terminal on `line` (terminal_probe.h), waiting in poll() for the
+// answers until they are in or the probe's time is up, then takes the
+// probe's character off the screen.
+ProbeResult ProbeTerminal(Line& line) {
+  for (char byte : kProbeRequest) line.Write(uint8_t(byte));
+  line.Flush();
+  const long deadline = MonotonicMilliseconds() + kProbeMilliseconds;
+  CursorReportScanner scanner;
+  std::vector<CursorReport> reports;
+  ProbeResult result;
+  while (reports.size() < std::size_t(kProbeAnswers)) {
+    if (std::optional<uint8_t> byte = line.Read()) {
+      if (std::optional<CursorReport> report = scanner.Feed(*byte, &result.typed)) {
+        reports.push_back(*report);
+      }
+      continue;
+    }
+    const int fd = line.InputDescriptor();
+    const long left = deadline - MonotonicMilliseconds();
+    if (fd < 0 || left <= 0 || !line.Carrier()) break;
+    pollfd in = {fd, POLLIN, 0};
+    if (poll(&in, 1, int(left)) < 0 && errno != EINTR) break;
+  }
+  scanner.Release(&result.typed);
+  result.verdict = JudgeTerminal(reports);
+  result.owed = kProbeAnswers - int(reports.size());
+  const std::string_view erase = result.verdict == TerminalVerdict::kUtf8
+                                     ? kProbeEraseOneColumn
+                                     : kProbeEraseTwoColumns;
+  for (char byte : erase) line.Write(uint8_t(byte));
+  line.Flush();
+  return result;
+}
+
 // No caller: what is sent goes nowhere, no key ever comes, the carrier holds.
 class NoLine final : public Line {
  public:
@@ -570,7 +672,8 @@ std::unique_ptr<Line> OpenSerial(const std::string& path, int stall_seconds, std
 
 }  // namespace
 
-std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error) {
+std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error,
+                               std::optional<TerminalVerdict>* verdict) {
   std::string ignored;
   if (error == nullptr) error = &ignored;
   std::signal(SIGPIPE, SIG_IGN);
@@ -602,16 +705,28 @@ std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error) {
   if (opened && setting.telnet != TelnetMode::kOff) {
     opened = std::make_unique<TelnetLine>(std::move(opened), setting.telnet);
   }
-  if (opened && setting.utf8) opened = std::make_unique<Utf8Line>(std::move(opened));
+  if (verdict != nullptr) verdict->reset();
+  bool utf8 = setting.utf8 == Utf8Mode::kOn;
+  if (opened && setting.utf8 == Utf8Mode::kAuto) {
+    ProbeResult probe = ProbeTerminal(*opened);
+    utf8 = probe.verdict == TerminalVerdict::kUtf8;
+    if (verdict != nullptr) *verdict = probe.verdict;
+    if (probe.owed > 0 || !probe.typed.empty()) {
+      opened = std::make_unique<LateAnswerLine>(std::move(opened), std::move(probe.typed),
+                                                probe.owed);
+    }
+  }
+  if (opened && utf8) opened = std::make_unique<Utf8Line>(std::move(opened));
   return opened;
 }
 
-std::unique_ptr<Line> OpenLine(std::string_view setting, std::string* error) {
+std::unique_ptr<Line> OpenLine(std::string_view setting, std::string* error,
+                               std::optional<TerminalVerdict>* verdict) {
   std::string ignored;
   if (error == nullptr) error = &ignored;
   std::optional<LineSetting> parsed = ParseLineSetting(setting, error);
   if (!parsed) return nullptr;
-  return OpenLine(*parsed, error);
+  return OpenLine(*parsed, error, verdict);
 }
 
 }  // namespace line

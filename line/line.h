@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "line/line_setting.h"
+#include "line/terminal_probe.h"
 
 namespace line {
 
@@ -61,9 +62,14 @@ class Line {
 // Opens the line that `setting` names. Nothing, with a message in `error`,
 // when it cannot be opened (a door32 setting must have been resolved by
 // ChooseLineSetting first). Opening a line ignores SIGPIPE for the process,
-// so a peer that goes away shows as a lost carrier.
-std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error);
+// so a peer that goes away shows as a lost carrier. With utf8=auto, opening
+// asks the caller's terminal what it is (terminal_probe.h), waiting up to a
+// second for the answers, and gives the verdict in `verdict`; the answers
+// never reach the door as keys, and what the caller typed meanwhile does.
+std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error,
+                               std::optional<TerminalVerdict>* verdict = nullptr);
 // The same for the setting's text (ParseLineSetting's forms).
-std::unique_ptr<Line> OpenLine(std::string_view setting, std::string* error);
+std::unique_ptr<Line> OpenLine(std::string_view setting, std::string* error,
+                               std::optional<TerminalVerdict>* verdict = nullptr);
 
 }  // namespace line

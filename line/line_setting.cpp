@@ -68,9 +68,9 @@ std::optional<LineSetting> ParseLineSetting(std::string_view text, std::string* 
       seen = &seen_telnet;
     } else if (option == "negotiated") {
       seen = &seen_negotiated;
-    } else if (option == "utf8") {
+    } else if (option == "utf8" || option == "utf8=auto") {
       seen = &seen_utf8;
-      setting.utf8 = true;
+      setting.utf8 = option == "utf8" ? Utf8Mode::kOn : Utf8Mode::kAuto;
     } else if (option.substr(0, 6) == "stall=") {
       seen = &seen_stall;
       std::optional<int> seconds = ParseDigits(option.substr(6), 5);
@@ -85,7 +85,8 @@ std::optional<LineSetting> ParseLineSetting(std::string_view text, std::string* 
       return std::nullopt;
     }
     if (*seen) {
-      *error = std::string(text) + ": option \"" + std::string(option) + "\" given twice";
+      *error = std::string(text) + ": option \"" + std::string(option.substr(0, option.find('='))) +
+               "\" given twice";
       return std::nullopt;
     }
     *seen = true;
@@ -128,7 +129,8 @@ std::string FormatLineSetting(const LineSetting& setting) {
   }
   if (setting.telnet != TelnetMode::kOff) text += ",telnet";
   if (setting.telnet == TelnetMode::kNegotiated) text += ",negotiated";
-  if (setting.utf8) text += ",utf8";
+  if (setting.utf8 == Utf8Mode::kOn) text += ",utf8";
+  if (setting.utf8 == Utf8Mode::kAuto) text += ",utf8=auto";
   if (setting.stall_seconds != kDefaultStallSeconds) {
     text += ",stall=" + std::to_string(setting.stall_seconds);
   }

@@ -23,6 +23,9 @@
 //                 client, so the door sends no negotiation of its own.
 //   utf8          the caller's terminal speaks UTF-8: CP437 going out becomes
 //                 UTF-8, UTF-8 coming in becomes CP437.
+//   utf8=auto     the line asks the caller's terminal at the start of the call
+//                 (terminal_probe.h) and speaks UTF-8 when it answers as a
+//                 UTF-8 terminal, CP437 otherwise.
 //   stall=S       output that has not moved for S seconds (1..86400) counts as
 //                 a lost carrier; 0 never. Default 60.
 //
@@ -44,6 +47,12 @@ enum class TelnetMode : uint8_t {
   kNegotiated,  // the board already did: filter only, send nothing of our own
 };
 
+enum class Utf8Mode : uint8_t {
+  kOff,   // CP437 bytes as they are
+  kOn,    // the caller's terminal is UTF-8
+  kAuto,  // the terminal is asked at the start of the call
+};
+
 inline constexpr int kDefaultStallSeconds = 60;
 inline constexpr int kMaxStallSeconds = 86400;
 
@@ -52,7 +61,7 @@ struct LineSetting {
   int descriptor = -1;  // kDescriptor
   std::string path;     // kDevice
   TelnetMode telnet = TelnetMode::kOff;
-  bool utf8 = false;
+  Utf8Mode utf8 = Utf8Mode::kOff;
   int stall_seconds = kDefaultStallSeconds;  // 0: output never counts as stuck
 
   bool operator==(const LineSetting&) const = default;

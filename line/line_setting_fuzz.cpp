@@ -2,6 +2,7 @@
 // text that parses back to the same value and formats the same again; its
 // fields stay in range; the canonical text is never longer than the one
 // given; a refused text always says why.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return 0;
   }
   const line::LineSetting& s = *parsed;
+  // The terminal is asked exactly when the options name utf8=auto.
+  const std::string_view options = text.substr(std::min(text.find(','), text.size()));
+  if ((s.utf8 == line::Utf8Mode::kAuto) != (options.find(",utf8=auto") != std::string_view::npos)) {
+    __builtin_trap();
+  }
   if (s.stall_seconds < 0 || s.stall_seconds > line::kMaxStallSeconds) __builtin_trap();
   if ((s.kind == line::LineKind::kDescriptor) != (s.descriptor >= 0)) __builtin_trap();
   if ((s.kind == line::LineKind::kDevice) == s.path.empty()) __builtin_trap();

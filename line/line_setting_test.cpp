@@ -8,7 +8,7 @@
 namespace line {
 namespace {
 
-LineSetting Descriptor(int fd, TelnetMode telnet = TelnetMode::kOff, bool utf8 = false,
+LineSetting Descriptor(int fd, TelnetMode telnet = TelnetMode::kOff, Utf8Mode utf8 = Utf8Mode::kOff,
                        int stall = kDefaultStallSeconds) {
   LineSetting s;
   s.kind = LineKind::kDescriptor;
@@ -34,10 +34,12 @@ TEST(ParseLineSetting, GoodSettingsAndTheirCanonicalText) {
   };
   LineSetting stdio_telnet = Kind(LineKind::kStdio);
   stdio_telnet.telnet = TelnetMode::kNegotiate;
+  LineSetting stdio_auto = Kind(LineKind::kStdio);
+  stdio_auto.utf8 = Utf8Mode::kAuto;
   LineSetting tty_utf8 = Kind(LineKind::kDevice, "/dev/ttyUSB0");
-  tty_utf8.utf8 = true;
+  tty_utf8.utf8 = Utf8Mode::kOn;
   LineSetting door32_utf8 = Kind(LineKind::kDoor32);
-  door32_utf8.utf8 = true;
+  door32_utf8.utf8 = Utf8Mode::kOn;
   door32_utf8.stall_seconds = 0;
   const std::vector<Case> cases = {
       {"fd:5", Descriptor(5), "fd:5"},
@@ -46,10 +48,13 @@ TEST(ParseLineSetting, GoodSettingsAndTheirCanonicalText) {
       {"fd:999999999", Descriptor(999999999), "fd:999999999"},
       {"fd:5,telnet", Descriptor(5, TelnetMode::kNegotiate), "fd:5,telnet"},
       {"fd:5,negotiated,telnet", Descriptor(5, TelnetMode::kNegotiated), "fd:5,telnet,negotiated"},
-      {"fd:5,utf8,telnet", Descriptor(5, TelnetMode::kNegotiate, true), "fd:5,telnet,utf8"},
+      {"fd:5,utf8,telnet", Descriptor(5, TelnetMode::kNegotiate, Utf8Mode::kOn), "fd:5,telnet,utf8"},
+      {"fd:5,utf8=auto,telnet", Descriptor(5, TelnetMode::kNegotiate, Utf8Mode::kAuto),
+       "fd:5,telnet,utf8=auto"},
+      {"stdio,utf8=auto", stdio_auto, "stdio,utf8=auto"},
       {"fd:5,stall=60", Descriptor(5), "fd:5"},
-      {"fd:5,stall=0", Descriptor(5, TelnetMode::kOff, false, 0), "fd:5,stall=0"},
-      {"fd:5,stall=86400", Descriptor(5, TelnetMode::kOff, false, 86400), "fd:5,stall=86400"},
+      {"fd:5,stall=0", Descriptor(5, TelnetMode::kOff, Utf8Mode::kOff, 0), "fd:5,stall=0"},
+      {"fd:5,stall=86400", Descriptor(5, TelnetMode::kOff, Utf8Mode::kOff, 86400), "fd:5,stall=86400"},
       {"stdio", Kind(LineKind::kStdio), "stdio"},
       {"stdio,telnet", stdio_telnet, "stdio,telnet"},
       {"none", Kind(LineKind::kNone), "none"},
@@ -85,6 +90,10 @@ TEST(ParseLineSetting, BadSettingsSayWhy) {
       {"fd:5,TELNET", "unknown option \"TELNET\""},
       {"fd:5,telnet,telnet", "\"telnet\" given twice"},
       {"fd:5,utf8,utf8", "\"utf8\" given twice"},
+      {"fd:5,utf8,utf8=auto", "\"utf8\" given twice"},
+      {"fd:5,utf8=AUTO", "unknown option \"utf8=AUTO\""},
+      {"fd:5,utf8=", "unknown option \"utf8=\""},
+      {"fd:5,utf8=on", "unknown option \"utf8=on\""},
       {"fd:5,stall=1,stall=2", "given twice"},
       {"fd:5,stall=", "stall= takes seconds"},
       {"fd:5,stall=86401", "stall= takes seconds"},
@@ -105,7 +114,8 @@ TEST(ParseLineSetting, BadSettingsSayWhy) {
 TEST(ChooseLineSetting, ExplicitWinsThenInheritedThenTheDevice) {
   const InheritedHandle telnet_socket{7, true};
   const InheritedHandle serial{4, false};
-  LineSetting door32_utf8 = Descriptor(7, TelnetMode::kNegotiated, true, 30);
+  LineSetting door32_utf8 = Descriptor(7, TelnetMode::kNegotiated, Utf8Mode::kOn, 30);
+  LineSetting door32_auto = Descriptor(7, TelnetMode::kNegotiated, Utf8Mode::kAuto);
   struct Case {
     std::optional<std::string> explicit_text;
     std::optional<InheritedHandle> inherited;
@@ -117,6 +127,7 @@ TEST(ChooseLineSetting, ExplicitWinsThenInheritedThenTheDevice) {
       {std::nullopt, serial, Descriptor(4)},
       {"fd:3,telnet", telnet_socket, Descriptor(3, TelnetMode::kNegotiate)},
       {"door32,utf8,stall=30", telnet_socket, door32_utf8},
+      {"door32,utf8=auto", telnet_socket, door32_auto},
       {"door32", serial, Descriptor(4)},
       {"door32", std::nullopt, std::nullopt},
       {"fd:x", telnet_socket, std::nullopt},

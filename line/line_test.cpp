@@ -717,5 +717,79 @@ TEST(DescriptorLine, FlushOnAStuckLineEndsAfterTheStallTime) {
   EXPECT_LT(took, std::chrono::seconds(5));
 }
 
+TEST(Utf8AutoLine, TheTerminalsAnswersChooseTheCodePage) {
+  const std::string utf8_answers = "\x1b[3;1R\x1b[3;2R";
+  struct Case {
+    std::string name;
+    std::string options;
+    std::string typed;  // what the caller's side sends before the door asks
+    TerminalVerdict verdict;
+    std::string keys;   // what the door reads afterwards
+    std::string frame;  // how CP437 0xC9 reaches the caller
+  };
+  const std::vector<Case> cases = {
+      {"a UTF-8 terminal", ",utf8=auto", utf8_answers, TerminalVerdict::kUtf8, "", "\xe2\x95\x94"},
+      {"a CP437 terminal", ",utf8=auto", "\x1b[3;1R\x1b[3;3R", TerminalVerdict::kCp437, "",
+       "\xc9"},
+      {"keys around the answers", ",utf8=auto", "ab\x1b[3;1Rc\xc3\xa9\x1b[3;2R\x1b",
+       TerminalVerdict::kUtf8, "abc\x82\x1b", "\xe2\x95\x94"},
+      {"over telnet", ",telnet,utf8=auto", "\xff\xfd\x01\x1b[3;1R\xff\xfd\x03\x1b[3;2R",
+       TerminalVerdict::kUtf8, "", "\xe2\x95\x94"},
+      {"no answer", ",utf8=auto", "", TerminalVerdict::kNoAnswer, "", "\xc9"},
+  };
+  for (const Case& c : cases) {
+    SocketCaller call;
+    call.Send(c.typed);
+    std::optional<TerminalVerdict> verdict;
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    auto line = OpenLine(call.Setting(c.options), &error, &verdict);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(line) << c.name << ": " << error;
+    EXPECT_EQ(verdict, c.verdict) << c.name;
+    // Every answer in: no waiting; none: the probe's second, not more.
+    if (c.verdict == TerminalVerdict::kNoAnswer) {
+      EXPECT_GE(took, 900ms) << c.name;
+    } else {
+      EXPECT_LT(took, 900ms) << c.name;
+    }
+    std::string sent = call.Received();
+    const std::string erase(c.verdict == TerminalVerdict::kUtf8 ? kProbeEraseOneColumn
+                                                                : kProbeEraseTwoColumns);
+    EXPECT_EQ(sent.substr(sent.size() - kProbeRequest.size() - erase.size()),
+              std::string(kProbeRequest) + erase)
+        << c.name;
+    EXPECT_EQ(ReadAll(*line), c.keys) << c.name;
+    line->Write(0xC9);
+    line->Flush();
+    EXPECT_EQ(call.Received(), c.frame) << c.name;
+  }
+}
+
+TEST(Utf8AutoLine, AnswersAfterTheProbeGaveUpNeverBecomeKeys) {
+  SocketCaller call;
+  std::optional<TerminalVerdict> verdict;
+  auto line = OpenLine(call.Setting(",utf8=auto"), nullptr, &verdict);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(verdict, TerminalVerdict::kNoAnswer);
+  // A slow link: both answers come late, a key between them; an Esc typed
+  // alone is a key at once.
+  call.Send("\x1b[3;1Rx\x1b[3;3R\x1b");
+  EXPECT_EQ(ReadAll(*line), "x\x1b");
+  // Once both have come, a report-like text is keys again.
+  call.Send("\x1b[1;1R");
+  EXPECT_EQ(ReadAll(*line), "\x1b[1;1R");
+}
+
+TEST(Utf8AutoLine, NoCallerAsksNothingAndWaitsForNothing) {
+  std::optional<TerminalVerdict> verdict;
+  const auto start = std::chrono::steady_clock::now();
+  auto line = OpenLine("none,utf8=auto", nullptr, &verdict);
+  ASSERT_TRUE(line);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_EQ(verdict, TerminalVerdict::kNoAnswer);
+}
+
+
 }  // namespace
 }  // namespace line

@@ -118,6 +118,11 @@ line::Line* FossilDriver::Port(int port) const {
   return ports_[std::size_t(port)].get();
 }
 
+std::optional<line::TerminalVerdict> FossilDriver::TerminalVerdict(int port) const {
+  if (port < 0 || port >= kPorts) return std::nullopt;
+  return verdicts_[std::size_t(port)];
+}
+
 void FossilDriver::Initialise(Registers& regs) {
   std::unique_ptr<line::Line>& port = ports_[regs.dx];
   if (!port) {
@@ -127,7 +132,7 @@ void FossilDriver::Initialise(Registers& regs) {
     } else {
       std::string reason;
       std::optional<line::LineSetting> setting = PortLineSetting(regs.dx, &reason);
-      if (setting) port = line::OpenLine(*setting, &reason);
+      if (setting) port = line::OpenLine(*setting, &reason, &verdicts_[regs.dx]);
       if (!port) error = "COM" + std::to_string(regs.dx + 1) + ": " + reason;
     }
     if (observer_) observer_(regs.dx, port.get(), error);

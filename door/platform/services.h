@@ -59,6 +59,9 @@ class FossilDriver final : public Service {
   // hung up): from now on no port has a carrier.
   void DropCarrier() { carrier_dropped_ = true; }
   line::Line* Port(int port) const;
+  // What the caller's terminal answered when its port was opened with
+  // utf8=auto; nothing for a port opened otherwise.
+  std::optional<line::TerminalVerdict> TerminalVerdict(int port) const;
 
   // Start-up tells of a line the board handed over (DOOR32.SYS's handle) for
   // a 0-based port; it is used while FOSSIL_COM<n> is not set.
@@ -83,6 +86,7 @@ class FossilDriver final : public Service {
   OpenObserver observer_;
   std::array<std::unique_ptr<line::Line>, kPorts> ports_;
   std::array<std::optional<line::InheritedHandle>, kPorts> inherited_;
+  std::array<std::optional<line::TerminalVerdict>, kPorts> verdicts_;
   bool carrier_dropped_ = false;
   // Each port's modem status as its last status request (03h) found it.
   std::array<uint8_t, kPorts> modem_status_{};
