@@ -9,6 +9,7 @@ import socket
 import time
 import unittest
 
+from harness.network import free_loopback_port, wait_listening
 from harness import (BUILD, FIELD, BoardTestCase, DoorTestCase, SysopTestCase, Tmux, door32_sys,
                      exitinfo, fake_clock, keep_typing, minutes, narrow_socket_pair,
                      needs_faketime, needs_tmux, socket_line, temporary_directory)
@@ -16,21 +17,6 @@ from harness import (BUILD, FIELD, BoardTestCase, DoorTestCase, SysopTestCase, T
 FIELD_ROW = 12  # the caller's input field, 60 characters from column 10
 FIELD_COLUMN = 10
 FIELD_LENGTH = 60
-
-
-def free_loopback_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def listening(port):
-    """Whether something listens on 127.0.0.1:`port` (read from /proc, so
-    the one connection socat accepts is left for the client)."""
-    wanted = "0100007F:%04X" % port
-    with open("/proc/net/tcp") as table:
-        return any(fields[1] == wanted and fields[3] == "0A"
-                   for fields in (row.split() for row in table.readlines()[1:]))
 
 
 @needs_tmux
@@ -53,10 +39,7 @@ class StockTelnetClientTest(SysopTestCase):
         self.mirror = Tmux("sh -c %s" % shlex.quote(command), 80, 25,
                            directory=temporary_directory(self, "mirror-"))
         self.addCleanup(self.mirror.close)
-        deadline = time.monotonic() + 20
-        while not listening(port):
-            self.assertLess(time.monotonic(), deadline, "socat never listened")
-            time.sleep(0.02)
+        wait_listening(self, port, "socat")
         self.caller = Tmux("telnet 127.0.0.1 %d" % port, 80, 25,
                            directory=temporary_directory(self, "caller-"))
         self.addCleanup(self.caller.close)

@@ -10,6 +10,7 @@
 #include "door/platform/terminal.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
+#include "runtime/error_log.h"
 #include "runtime/program.h"
 
 namespace pc {
@@ -66,10 +67,15 @@ void FlushLinesAtExit() {
   rt::SetExitProcedure(previous_exit);
 }
 
-void LineOpened(int, line::Line* opened, const std::string& error) {
+void LineOpened(int port, line::Line* opened, const std::string& error) {
   if (opened == nullptr) {
     MirrorToStderr("FOSSIL " + error + "\r\n");
     return;
+  }
+  // utf8=auto: which code page the call got, for the sysop's log.
+  if (std::optional<line::TerminalVerdict> verdict = machine->fossil.TerminalVerdict(port)) {
+    rt::LogError("COM" + std::to_string(port + 1) + ": " +
+                 std::string(line::DescribeVerdict(*verdict)));
   }
   TheTerminal().CallersLineOpened(*opened);
   if (!flushing_at_exit) {

@@ -7,8 +7,8 @@ tests/README.md for how to write one."""
 
 from harness.board import (BUILD, RUN_VARIABLE, SOURCE, BoardTestCase,  # noqa: F401
                            temporary_directory, use_run_directory)
-from harness.caller import (Caller, PtyProgram, keep_typing, narrow_socket_pair,  # noqa: F401
-                            socket_line)
+from harness.caller import (Caller, Cp437Terminal, PtyProgram, keep_typing,  # noqa: F401
+                            narrow_socket_pair, socket_line)
 from harness.clock import (fake_clock, faketime_library, needs_faketime,  # noqa: F401
                            remove_faketime_files)
 from harness.drop_files import (EXITINFO, EXITINFO_SIZE, door32_sys, door_sys,  # noqa: F401

@@ -118,6 +118,51 @@ class Caller(Received):
         self.sock.close()
 
 
+class Cp437Terminal(Caller):
+    """A caller on a terminal that draws every byte of CP437 as one glyph,
+    as SyncTERM and the BBS terminals do, and answers a cursor position
+    request (ESC [ 6 n) as such a terminal would: a byte from 20h up, and
+    every byte of 80h..FFh, moves the cursor one column; CR, LF, BS and
+    ESC [ row ; col H move it as usual; other escape sequences draw nothing."""
+
+    def __init__(self, sock):
+        self.row, self.column = 1, 1
+        self.sequence = None  # the escape sequence being read, from after ESC
+        self.answered = 0
+        super().__init__(sock)
+
+    def keep(self, data):
+        for byte in data:
+            self._draw(byte)
+        return super().keep(data)
+
+    def _draw(self, byte):
+        if self.sequence is not None:
+            self.sequence += bytes([byte])
+            if self.sequence == b"[" or (len(self.sequence) > 1 and not 0x40 <= byte <= 0x7E):
+                return
+            self._act(self.sequence)
+            self.sequence = None
+        elif byte == 0x1B:
+            self.sequence = b""
+        elif byte == 0x0D:
+            self.column = 1
+        elif byte == 0x0A:
+            self.row += 1
+        elif byte == 0x08:
+            self.column = max(1, self.column - 1)
+        elif byte >= 0x20:
+            self.column = min(80, self.column + 1)
+
+    def _act(self, sequence):
+        if sequence == b"[6n":
+            self.answered += 1
+            self.send_unless_closed(b"\x1b[%d;%dR" % (self.row, self.column))
+        elif sequence.endswith(b"H"):
+            numbers = [int(n) if n else 1 for n in sequence[1:-1].split(b";")] + [1, 1]
+            self.row, self.column = numbers[0], numbers[1]
+
+
 def socket_line(case):
     """A connection on a socketpair as a board hands one to a door: returns
     (program's end, Caller). Pass the first to the program with

@@ -93,7 +93,7 @@ line = None
 if cfg["socket"]:
     line = socket.socket(socket.AF_UNIX)
     line.connect(cfg["socket"])
-    env["FOSSIL_COM1"] = "fd:%d" % line.fileno()
+    env["FOSSIL_COM1"] = "fd:%d%s" % (line.fileno(), cfg["options"])
     fds = (line.fileno(),)
 door = subprocess.Popen(cfg["argv"], cwd=cfg["cwd"], env=env, pass_fds=fds)
 with open(cfg["rc"] + ".pid", "w") as f:
@@ -110,9 +110,12 @@ time.sleep(600)
 
 class SysopScreen:
     """A door running on a terminal of its own in tmux, 80 x 25 unless asked
-    otherwise, with the caller (when asked for) on a socket as `caller`."""
+    otherwise, with the caller (when asked for) on a socket as `caller`
+    (`line_options` added to its FOSSIL_COM1, `caller_class` the Caller kind
+    on the far end)."""
 
-    def __init__(self, case, argv, env, caller, width=80, height=25):
+    def __init__(self, case, argv, env, caller, width=80, height=25, line_options="",
+                 caller_class=Caller):
         self.case = case
         self.width, self.height = width, height
         self.dir = case.path("tmux")
@@ -130,7 +133,7 @@ class SysopScreen:
         config = os.path.join(self.dir, "launch.json")
         with open(config, "w") as f:
             json.dump({"env": env, "argv": argv, "cwd": case.board, "socket": line_path,
-                       "rc": self.rc_path}, f)
+                       "options": line_options, "rc": self.rc_path}, f)
         launcher = os.path.join(self.dir, "launch.py")
         with open(launcher, "w") as f:
             f.write(LAUNCHER)
@@ -140,7 +143,7 @@ class SysopScreen:
         if listener is not None:
             connection, _ = listener.accept()
             listener.close()
-            self.caller = Caller(connection)
+            self.caller = caller_class(connection)
 
     def tmux(self, *args):
         return self.terminal.run(*args)
@@ -230,6 +233,7 @@ class SysopTestCase(DoorTestCase):
         env.pop("TMUX", None)
         return env
 
-    def on_screen(self, args=(), caller=True, env=None, width=80, height=25):
+    def on_screen(self, args=(), caller=True, env=None, width=80, height=25, line_options="",
+                  caller_class=Caller):
         return SysopScreen(self, [self.murmel, *args], env or self.door_environment(), caller,
-                           width, height)
+                           width, height, line_options, caller_class)
