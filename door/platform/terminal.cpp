@@ -43,7 +43,8 @@ void MoveCursorAfterExit(int tty, int row);
 namespace {
 
 constexpr int kRedrawMilliseconds = 20;
-constexpr int kSequenceWaitMilliseconds = 25;
+// The longest a key read waits before it looks again.
+constexpr int kKeyWaitMilliseconds = 50;
 constexpr uint8_t kCtrlC = 0x03;
 
 // PC colour number -> curses colour.
@@ -223,12 +224,6 @@ bool StderrIsCallersLine() {
   });
 }
 
-long MonotonicMilliseconds() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return long(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
-
 // ---- drawing ----------------------------------------------------------------
 
 struct Screen {
@@ -240,7 +235,7 @@ struct Screen {
   int drawn_column = -1;
   int drawn_row = -1;
   bool dirty = true;
-  long last_draw = 0;
+  int64_t last_draw = 0;
   ScreenView view;
   // The smallest terminal drawn on, when it could not show the whole screen.
   bool cut = false;
@@ -318,6 +313,12 @@ void DrawCell(int column, int row, uint8_t glyph, uint8_t attribute) {
 }
 
 }  // namespace
+
+int64_t MonotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
 
 Terminal& TheTerminal() {
   static Terminal* terminal = new Terminal;  // used by exit procedures to the very end
@@ -452,7 +453,7 @@ void Terminal::Refresh(bool now) {
       std::memcmp(video.bytes, s.drawn.bytes, sizeof video.bytes) == 0) {
     return;
   }
-  long time = MonotonicMilliseconds();
+  const int64_t time = MonotonicMilliseconds();
   if (!now && time - s.last_draw < kRedrawMilliseconds && time >= s.last_draw) return;
 
   NoteCut(COLS, LINES);
@@ -480,16 +481,13 @@ void Terminal::Refresh(bool now) {
   s.last_draw = time;
 }
 
-void Terminal::ReadAvailable(int wait_milliseconds) {
-  uint8_t chunk[256];
+void Terminal::ReadAvailable(bool keep) {
+  char chunk[256];
   for (;;) {
     pollfd in = {tty_, POLLIN, 0};
-    int ready = poll(&in, 1, decoder_.Pending() ? wait_milliseconds : 0);
+    int ready = poll(&in, 1, 0);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (in.revents & POLLIN) == 0) {
-      if (decoder_.Pending() && wait_milliseconds > 0) decoder_.Timeout();
-      break;
-    }
+    if (ready <= 0 || (in.revents & POLLIN) == 0) break;
     ssize_t n = read(tty_, chunk, sizeof chunk);
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
@@ -497,37 +495,45 @@ void Terminal::ReadAvailable(int wait_milliseconds) {
       GoHeadless();
       return;
     }
-    for (ssize_t i = 0; i < n; ++i) {
-      if (chunk[i] == kCtrlC) {
-        break_handler();
-        continue;
-      }
-      decoder_.Feed(chunk[i]);
+    const std::string_view bytes(chunk, std::size_t(n));
+    std::size_t from = 0;
+    for (std::size_t at = 0; at <= bytes.size(); ++at) {
+      if (at < bytes.size() && uint8_t(bytes[at]) != kCtrlC) continue;
+      if (keep) keys_.Feed(bytes.substr(from, at - from), MonotonicMilliseconds());
+      if (at < bytes.size()) break_handler();
+      from = at + 1;
     }
-    if (!decoder_.Pending()) break;
+    // A read that ends inside a sequence: its rest may be there already.
+    if (keep && !keys_.Pending()) break;
   }
 }
 
 bool Terminal::KeyWaiting() {
   if (tty_ < 0 || released_) return false;
-  ReadAvailable(kSequenceWaitMilliseconds);
-  return decoder_.HasKey();
+  ReadAvailable(true);
+  if (tty_ < 0) return false;
+  keys_.Expire(MonotonicMilliseconds());
+  return keys_.HasKey();
 }
 
 uint8_t Terminal::ReadKey() {
   for (;;) {
     if (tty_ < 0 || released_) return 0;
-    if (KeyWaiting()) return decoder_.TakeKey();
+    if (KeyWaiting()) return keys_.TakeKey();
     Refresh(true);
+    int wait = kKeyWaitMilliseconds;
+    if (std::optional<int64_t> deadline = keys_.PendingDeadline()) {
+      wait = int(std::clamp<int64_t>(*deadline - MonotonicMilliseconds(), 0, wait));
+    }
     pollfd in = {tty_, POLLIN, 0};
-    poll(&in, 1, 50);
+    poll(&in, 1, wait);
   }
 }
 
 void Terminal::Flush() {
   if (tty_ < 0 || released_) return;
-  ReadAvailable(0);
-  decoder_.Clear();
+  ReadAvailable(false);
+  keys_.DropPending();
 }
 
 void Terminal::CallersLineOpened(const line::Line& opened) {
@@ -554,7 +560,7 @@ void Terminal::LetGoAfterHangUp() {
 void Terminal::GoHeadless() {
   drawing_ = false;  // not one more cell on what may be the caller's line
   Restore();
-  decoder_.Clear();
+  keys_.Clear();
 }
 
 void Terminal::Release() {
@@ -571,7 +577,7 @@ void Terminal::TakeBack() {
   reset_prog_mode();
   clearok(curscr, TRUE);
   screen_state.dirty = true;
-  decoder_.Clear();
+  keys_.Clear();
   Refresh(true);
   LeaveAlternateScreen(tty_);
   screen_state.dirty = true;

@@ -11,11 +11,13 @@
 // is put back as it was on every way out: the run time's exit procedures,
 // exit(), and the crash and termination signals.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
-#include "door/platform/key_decoder.h"
+#include "door/platform/dos_keys.h"
 #include "door/platform/os_services.h"
 #include "line/line.h"
 #include "line/line_setting.h"
@@ -28,11 +30,16 @@ class Terminal final : public Keyboard {
   void Start();
   bool Headless() const { return tty_ < 0; }
 
-  // Keyboard: DOS key bytes from the terminal. A Ctrl-C ends the program
-  // with exit code 255 as the DOS break does.
+  // Keyboard: DOS key bytes from the terminal, every byte of a read in
+  // order. A Ctrl-C ends the program with exit code 255 as the DOS break
+  // does. Flush() drops what was typed but not read yet, and a key sequence
+  // under way; the keys of a read already made (a paste) stay.
   bool KeyWaiting() override;
   uint8_t ReadKey() override;
   void Flush() override;
+  // When a key sequence under way is taken as typed, on the clock of
+  // MonotonicMilliseconds(); nothing when none is under way.
+  std::optional<int64_t> PendingKeyDeadline() const { return keys_.PendingDeadline(); }
   int InputDescriptor() const override { return tty_; }
 
   // Draws video memory when it changed: at once when `now`, else only when
@@ -66,7 +73,9 @@ class Terminal final : public Keyboard {
   void LetGoAfterHangUp();
 
  private:
-  void ReadAvailable(int wait_milliseconds);
+  // Reads what the terminal has without waiting; each read's bytes go to
+  // the keys in order, or nowhere when `keep` is false.
+  void ReadAvailable(bool keep);
   void GoHeadless();
 
   int tty_ = -1;
@@ -78,13 +87,16 @@ class Terminal final : public Keyboard {
   bool went_away_ = false;
   bool hung_up_ = false;
   bool ended_ = false;
-  KeyDecoder decoder_;
+  DosKeys keys_;
 };
 
 Terminal& TheTerminal();
 inline void StartTerminal() {
   TheTerminal().Start();
 }
+
+// The clock of the key sequences' pauses.
+int64_t MonotonicMilliseconds();
 
 // The settings of the lines that the ports would open (the machine hands
 // them in): no port's line may be the sysop's terminal, whose keys the door
