@@ -105,4 +105,40 @@ CommandLine ParseCommandLine(const std::vector<std::string>& words) {
   return line;
 }
 
+ConsoleCommand ParseConsoleCommand(const std::vector<std::string>& words) {
+  ConsoleCommand command;
+  if (words.empty()) return command;
+  auto bad = [&command](std::string error) {
+    command.kind = ConsoleCommand::Kind::kBad;
+    command.error = std::move(error);
+    return command;
+  };
+  if (words[0] == "--nodes") {
+    if (words.size() > 1) return bad("--nodes takes no more words");
+    command.kind = ConsoleCommand::Kind::kNodes;
+    return command;
+  }
+  if (words[0] != "--attach") return command;
+  std::optional<int16_t> node;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "--force") {
+      command.force = true;
+      continue;
+    }
+    const bool digits = !word.empty() && word.size() <= 3 &&
+                        word.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || node) return bad("usage: --attach <node> [--force]");
+    const int value = std::stoi(word);
+    if (value < 1 || value > kMostNode) {
+      return bad("node " + word + " is outside 1 to " + std::to_string(kMostNode));
+    }
+    node = int16_t(value);
+  }
+  if (!node) return bad("usage: --attach <node> [--force]");
+  command.kind = ConsoleCommand::Kind::kAttach;
+  command.node = *node;
+  return command;
+}
+
 }  // namespace door

@@ -57,4 +57,18 @@ bool HasOptionWord(const std::vector<std::string>& words, std::string_view word)
 // Reads the words DOS passed (without the program name).
 CommandLine ParseCommandLine(const std::vector<std::string>& words);
 
+// The sysop's console commands, which run instead of the door:
+//   --nodes                 list the nodes that doors run on
+//   --attach N [--force]    attach to node N (--force takes it over)
+struct ConsoleCommand {
+  enum class Kind : uint8_t { kNone, kNodes, kAttach, kBad };
+  Kind kind = Kind::kNone;
+  int16_t node = 0;
+  bool force = false;
+  std::string error;  // with kBad: what is wrong
+  bool operator==(const ConsoleCommand&) const = default;
+};
+// kNone unless the first word is --nodes or --attach.
+ConsoleCommand ParseConsoleCommand(const std::vector<std::string>& words);
+
 }  // namespace door

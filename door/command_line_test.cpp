@@ -136,5 +136,43 @@ TEST(CommandLineTest, IdleMinutes) {
   EXPECT_EQ(ParseIdleMinutes(" 5"), std::nullopt);
 }
 
+TEST(ConsoleCommandTest, NodesAndAttach) {
+  using Kind = ConsoleCommand::Kind;
+  struct Case {
+    Words words;
+    Kind kind;
+    int16_t node;
+    bool force;
+  };
+  const Case cases[] = {
+      {{}, Kind::kNone, 0, false},
+      {{"!"}, Kind::kNone, 0, false},
+      {{"3", "/N:4"}, Kind::kNone, 0, false},
+      {{"--nodes"}, Kind::kNodes, 0, false},
+      {{"--attach", "3"}, Kind::kAttach, 3, false},
+      {{"--attach", "255", "--force"}, Kind::kAttach, 255, true},
+      {{"--attach", "--force", "12"}, Kind::kAttach, 12, true},
+      {{"--nodes", "x"}, Kind::kBad, 0, false},
+      {{"--attach"}, Kind::kBad, 0, false},
+      {{"--attach", "0"}, Kind::kBad, 0, false},
+      {{"--attach", "256"}, Kind::kBad, 0, false},
+      {{"--attach", "-1"}, Kind::kBad, 0, false},
+      {{"--attach", "1", "2"}, Kind::kBad, 0, false},
+      {{"--attach", "1x"}, Kind::kBad, 0, false},
+      {{"--attach", "99999999999"}, Kind::kBad, 0, false},
+  };
+  for (const Case& c : cases) {
+    const ConsoleCommand command = ParseConsoleCommand(c.words);
+    EXPECT_EQ(command.kind, c.kind) << Shown(c.words);
+    if (c.kind == Kind::kBad) {
+      EXPECT_FALSE(command.error.empty()) << Shown(c.words);
+      continue;
+    }
+    EXPECT_EQ(command.node, c.node) << Shown(c.words);
+    EXPECT_EQ(command.force, c.force) << Shown(c.words);
+  }
+  EXPECT_EQ(ParseConsoleCommand({"--attach", "256"}).error, "node 256 is outside 1 to 255");
+}
+
 }  // namespace
 }  // namespace door

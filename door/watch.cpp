@@ -155,8 +155,14 @@ bool WatchSuspended() {
 }
 
 void NoteKey() {
-  DoorState& state = State();
-  if (state.IdleMinutes > 0) state.IdleMark = ReadClock();
+  // Kept without a limit too: a sysop's console lists the minutes since.
+  State().IdleMark = ReadClock();
+}
+
+int MinutesSinceLastKey() {
+  int idle = SecondOfDay(ReadClock()) - SecondOfDay(State().IdleMark);
+  if (idle < 0) idle += kSecondsPerDay;
+  return idle / 60;
 }
 
 void ShowTimeWarning(std::string_view message) {

@@ -19,6 +19,8 @@ namespace door {
 void WatchTimeAndCarrier();
 // A key came from either side: the idle time starts again.
 void NoteKey();
+// Whole minutes since the last key from either side (or the call's start).
+int MinutesSinceLastKey();
 // Keeps the watch out until ResumeWatch: it neither charges nor ends the
 // call meanwhile (the sysop's shell, a hang-up under way).
 void SuspendWatch();

@@ -16,6 +16,7 @@ constexpr char kHelp[] =
     "Usage: murmel [node] [/N:<node>] [/P:<port>] [/D:<path>] [/T] [/I:<min>] [/24]\n"
     "       murmel '!'        local test mode: no drop files, no modem, 20 minutes\n"
     "       murmel ?          the help screen on the sysop's screen\n"
+    "       murmel --nodes | --attach <node> [--force]\n"
     "The door for one caller: shows MURMEL.ANS, lets the caller type a rumour where\n"
     "VIVAZU.CTL says and adds it to VIVAZU.DAT, both in the program directory.\n"
     "  node           the node number, as the first word\n"
@@ -25,6 +26,10 @@ constexpr char kHelp[] =
     "  /T             no time limit\n"
     "  /I:<min>       the idle limit in minutes, 0 for none (default 5)\n"
     "  /24            a 25-line screen: the status bar on line 25\n"
+    "  --nodes        the nodes that doors run on, one line each\n"
+    "  --attach <node> [--force]\n"
+    "                 the node's sysop screen and keys in this terminal; Ctrl-]\n"
+    "                 detaches, --force takes over a console attached before\n"
     "  --help         this text\n"
     "  --version      the version\n"
     "FOSSIL_COM<n> in the environment sets the caller's line; murmel(1) tells all.\n";

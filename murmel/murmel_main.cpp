@@ -1,22 +1,58 @@
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "door/ansi_screen.h"
+#include "door/command_line.h"
+#include "door/door.h"
 #include "door/exit.h"
+#include "door/platform/console_client.h"
 #include "door/platform/machine.h"
 #include "door/platform/terminal.h"
 #include "door/startup.h"
+#include "door/watch.h"
 #include "murmel/flow.h"
 #include "murmel/long_options.h"
 #include "runtime/error_log.h"
 #include "runtime/program.h"
 
+namespace {
+
+// The node's line for a sysop's `murmel --nodes`.
+pc::NodeInfo NodeLine() {
+  const door::DoorState& state = door::State();
+  pc::NodeInfo info;
+  info.name = state.ExitInfo.UserName();
+  info.location = state.ExitInfo.UserLocation();
+  info.minutes_left = state.ExitInfo.MinutesLeft();
+  info.idle_minutes = door::MinutesSinceLastKey();
+  info.line = state.Local ? "local" : pc::PortLineName(state.Port);
+  return info;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   rt::RememberStartName(argv[0]);
   const std::vector<std::string> words(argv + 1, argv + argc);
-  if (const std::optional<int> code = murmel::RunLongOption(words)) return *code;
+  // The sysop's console runs instead of the door.
+  const door::ConsoleCommand console = door::ParseConsoleCommand(words);
+  if (console.kind == door::ConsoleCommand::Kind::kNone) {
+    if (const std::optional<int> code = murmel::RunLongOption(words)) return *code;
+  }
   rt::OpenErrorLog("murmel");
+  switch (console.kind) {
+    case door::ConsoleCommand::Kind::kNone:
+      break;
+    case door::ConsoleCommand::Kind::kNodes:
+      return pc::ListNodes();
+    case door::ConsoleCommand::Kind::kAttach:
+      return pc::AttachConsole(console.node, console.force);
+    case door::ConsoleCommand::Kind::kBad:
+      std::fprintf(stderr, "murmel: %s\n", console.error.c_str());
+      return 2;
+  }
   // The PC, then the sysop's terminal before anything else, so every end
   // finds it to restore.
   pc::InstallLinuxMachine();
@@ -26,5 +62,6 @@ int main(int argc, char** argv) {
   door::AnsiInit();
   door::SetParameters(words);
   door::DoorStartup();
+  pc::ListenForConsole(door::State().Node, NodeLine);
   murmel::RunMurmel();
 }

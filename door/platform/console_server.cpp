@@ -15,6 +15,7 @@
 #include "door/platform/run_directory.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
+#include "runtime/error_log.h"
 #include "runtime/file_io.h"
 
 namespace pc {
@@ -32,9 +33,11 @@ long NowMilliseconds() {
   return long(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
+// A console failure: once on standard error, and in the sysop's error log.
 void SayOnce(const std::string& text) {
   // Nothing more can be done when standard error fails.
   (void)rt::WriteAll(2, text + "\n");
+  rt::LogError(text);
 }
 
 // The screen the door's own terminal shows, as one image.
@@ -48,11 +51,19 @@ ScreenImage CurrentScreen() {
   return image;
 }
 
-bool PeerMayAttach(int fd) {
+// The peer's user when it may reach the door: the door's own user or root;
+// else the refusal for the log.
+bool PeerMayAttach(int fd, std::string* refusal) {
   ucred peer{};
   socklen_t length = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
-  return peer.uid == geteuid() || peer.uid == 0;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+    *refusal = std::string("the console's credentials: ") + std::strerror(errno);
+    return false;
+  }
+  if (peer.uid == geteuid() || peer.uid == 0) return true;
+  *refusal = "user " + std::to_string(peer.uid) + " (process " + std::to_string(peer.pid) +
+             ") is neither the door's user nor root";
+  return false;
 }
 
 }  // namespace
@@ -195,7 +206,9 @@ void ConsoleServer::Accept() {
     connection->out_moved = NowMilliseconds();
     const long waiting = std::count_if(connections_.begin(), connections_.end(),
                                        [](const auto& c) { return !c->greeted; });
-    if (!PeerMayAttach(fd)) {
+    std::string refusal;
+    if (!PeerMayAttach(fd, &refusal)) {
+      rt::LogError("console on node " + std::to_string(node_) + " refused: " + refusal);
       // Told why, once, and let go; the door goes on as before.
       Send(*connection, ConsoleMessageType::kRefused,
            "only the door's own user and root may reach node " + std::to_string(node_));

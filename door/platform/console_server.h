@@ -41,6 +41,7 @@ class ConsoleServer {
   // Gives whether it listens.
   bool Listen(int node, InfoSource info, const std::string& directory = {});
   bool Listening() const;
+  int Node() const { return node_; }
   const std::string& SocketPath() const { return socket_path_; }
 
   // What to wait on for input: the listening socket and the connections.

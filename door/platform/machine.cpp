@@ -1,12 +1,16 @@
 #include "door/platform/machine.h"
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
+#include "door/platform/console_server.h"
 #include "door/platform/end_signals.h"
 #include "door/platform/idle.h"
 #include "door/platform/interrupts.h"
 #include "door/platform/linux_services.h"
 #include "door/platform/services.h"
+#include "door/platform/sysop_side.h"
 #include "door/platform/terminal.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
@@ -22,20 +26,21 @@ struct Machine {
   LinuxSleeper sleeper;
   PollWaiter waiter;
   Idle idle{waiter};
+  SysopSide sysop{TheTerminal(), TheConsoleServer()};
   ChildRunner runner{ChildRunner::Handover{
-      [] { return TheTerminal().Descriptor(); },
-      [] { TheTerminal().Release(); },
-      [] { TheTerminal().TakeBack(); },
+      [this] { return sysop.ShellTerminal(); },
+      [this] { sysop.Release(); },
+      [this] { sysop.TakeBack(); },
   }};
   VideoBios video{Console(), Mode()};
   FossilDriver fossil{idle};
   SystemBios system{sleeper, [this] {
                       fossil.FlushAll();
                       ActOnHangUp();
-                      TheTerminal().Refresh(true);
+                      sysop.Refresh(true);
                     }};
   LinuxDirectories directories;
-  Dos dos{TheTerminal(), clock, runner, idle, directories};
+  Dos dos{sysop, clock, runner, idle, directories};
   Multiplex multiplex;
 
   // A SIGHUP is the caller's when the controlling terminal is the caller's
@@ -84,7 +89,31 @@ void LineOpened(int port, line::Line* opened, const std::string& error) {
   }
 }
 
+rt::ExitProcedure previous_console_exit = nullptr;
+
+void EndConsole() {
+  ConsoleServer& console = TheConsoleServer();
+  if (!console.Listening()) return;
+  console.End("The door on node " + std::to_string(console.Node()) + " has ended (exit code " +
+              std::to_string(rt::CurrentExit().exit_code) + ").\r\n");
+}
+
+void EndConsoleAtExit() {
+  EndConsole();
+  rt::SetExitProcedure(previous_console_exit);
+}
+
 }  // namespace
+
+bool ListenForConsole(int node, std::function<NodeInfo()> info) {
+  return TheConsoleServer().Listen(node, std::move(info));
+}
+
+std::string PortLineName(int port) {
+  if (machine == nullptr) return {};
+  std::optional<line::LineSetting> setting = machine->fossil.PortLineSetting(port, nullptr);
+  return setting ? line::FormatLineSetting(*setting) : std::string("none");
+}
 
 void InstallLinuxMachine() {
   if (machine != nullptr) std::abort();  // a second machine would fight the first for the lines
@@ -92,13 +121,18 @@ void InstallLinuxMachine() {
   Machine& m = *machine;
   m.idle.SetDescriptors([&m] {
     std::vector<int> fds = m.fossil.InputDescriptors();
-    fds.push_back(TheTerminal().InputDescriptor());
+    m.sysop.AddDescriptors(&fds);
     return fds;
   });
   m.idle.SetTick([&m](bool before_sleep) {
     m.ActOnHangUp();
-    TheTerminal().Refresh(before_sleep);
+    m.sysop.Refresh(before_sleep);
   });
+  SetBellHandler([] { machine->sysop.Bell(); });
+  // Installed first, so it runs last: the console sees the door's very last
+  // screen and the exit screens' lines.
+  previous_console_exit = rt::SetExitProcedure(EndConsoleAtExit);
+  std::atexit(EndConsole);
   m.fossil.SetOpenObserver(LineOpened);
   SetPortSettings([&m] {
     std::vector<line::LineSetting> settings;

@@ -4,6 +4,11 @@
 // and program execution. A program's main installs them; nothing else does,
 // so a unit test only ever meets the services it installed itself.
 
+#include <functional>
+#include <string>
+
+#include "door/platform/console_protocol.h"
+
 namespace pc {
 
 // Builds the Linux machine and installs its services for the interrupt
@@ -18,5 +23,14 @@ void InstallLinuxMachine();
 // negotiated by the board). FOSSIL_COM<n>, when set, still names the line.
 // Without a machine it does nothing.
 void HandOverLine(int port, int descriptor, bool telnet);
+
+// Listens for a sysop's console for `node` (console_server.h): `info` gives
+// the node's line for `murmel --nodes`. The listening socket joins the
+// door's wait and is removed at every end. Gives whether it listens.
+bool ListenForConsole(int node, std::function<NodeInfo()> info);
+
+// The setting a 0-based port's line is opened with ("fd:5,telnet",
+// "stdio", a device), "none" when the port has none.
+std::string PortLineName(int port);
 
 }  // namespace pc

@@ -1,9 +1,6 @@
-#define NCURSES_WIDECHAR 1
 #include "door/platform/terminal.h"
 
-#include <curses.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -14,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "door/platform/screen_view.h"
+#include "door/platform/renderer.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
 #include "line/line_setting.h"
@@ -36,21 +32,11 @@
 
 namespace pc {
 
-// terminal_caps.cpp
-void LeaveAlternateScreen(int tty);
-void MoveCursorAfterExit(int tty, int row);
-
 namespace {
 
-constexpr int kRedrawMilliseconds = 20;
 // The longest a key read waits before it looks again.
 constexpr int kKeyWaitMilliseconds = 50;
 constexpr uint8_t kCtrlC = 0x03;
-
-// PC colour number -> curses colour.
-constexpr std::array<short, 8> kCursesColour = {COLOR_BLACK,  COLOR_BLUE, COLOR_GREEN,
-                                                COLOR_CYAN,   COLOR_RED,  COLOR_MAGENTA,
-                                                COLOR_YELLOW, COLOR_WHITE};
 
 void DefaultBreak() {
   rt::Halt(255);
@@ -224,93 +210,20 @@ bool StderrIsCallersLine() {
   });
 }
 
-// ---- drawing ----------------------------------------------------------------
+// The door's own terminal's renderer.
+Renderer& OwnRenderer() {
+  static Renderer* renderer = new Renderer;  // used by exit procedures to the very end
+  return *renderer;
+}
 
-struct Screen {
-  SCREEN* screen = nullptr;
-  FILE* file = nullptr;
-  bool sixteen_colours = false;
-  bool colours = false;
-  VideoMemory drawn;
-  int drawn_column = -1;
-  int drawn_row = -1;
-  bool dirty = true;
-  int64_t last_draw = 0;
-  ScreenView view;
-  // The smallest terminal drawn on, when it could not show the whole screen.
-  bool cut = false;
-  int cut_columns = 0;
-  int cut_lines = 0;
-};
-
-Screen screen_state;
-
-// A terminal narrower than the PC screen, or shorter than the 24 lines that
-// hold the status bar and the caller's input field, shows only part of it;
-// the sysop is told once the door has ended.
-constexpr int kFullColumns = kScreenColumns;
-constexpr int kFullLines = 24;
-
-void NoteCut(int columns, int lines) {
-  Screen& s = screen_state;
-  if (columns >= kFullColumns && lines >= kFullLines) return;
-  s.cut_columns = s.cut ? std::min(s.cut_columns, columns) : columns;
-  s.cut_lines = s.cut ? std::min(s.cut_lines, lines) : lines;
-  s.cut = true;
+// The machine's screen as the renderer takes it.
+ScreenSource LiveScreen() {
+  return {&Video(), Mode().rows, Console().WindowBottom(), Console().ScreenCursorColumn(),
+          Console().ScreenCursorRow()};
 }
 
 constexpr std::string_view kHungUpNotice =
     "The sysop's terminal hung up; the call went on without it.\n";
-
-std::string CutNotice() {
-  const Screen& s = screen_state;
-  if (!s.cut) return {};
-  return "The sysop's screen was cut: the terminal had " + std::to_string(s.cut_columns) + " x " +
-         std::to_string(s.cut_lines) + " of the PC screen's " + std::to_string(kScreenColumns) +
-         " x " + std::to_string(Mode().rows) + ".\n";
-}
-
-short PairFor(int foreground, int background) {
-  return short(1 + foreground * 8 + background);
-}
-
-void SetUpColours() {
-  Screen& s = screen_state;
-  s.colours = has_colors();
-  if (!s.colours) return;
-  start_color();
-  s.sixteen_colours = COLORS >= 16 && COLOR_PAIRS > 16 * 8;
-  int foregrounds = s.sixteen_colours ? 16 : 8;
-  for (int fg = 0; fg < foregrounds; ++fg) {
-    for (int bg = 0; bg < 8; ++bg) {
-      short curses_fg = short(kCursesColour[std::size_t(fg % 8)] + (fg >= 8 ? 8 : 0));
-      init_pair(PairFor(fg, bg), curses_fg, kCursesColour[std::size_t(bg)]);
-    }
-  }
-}
-
-void DrawCell(int column, int row, uint8_t glyph, uint8_t attribute) {
-  Screen& s = screen_state;
-  int foreground = attribute & 0x0F;
-  int background = (attribute >> 4) & 0x07;
-  attr_t attributes = A_NORMAL;
-  if (attribute & 0x80) attributes |= A_BLINK;
-  short pair = 0;
-  if (s.colours) {
-    if (!s.sixteen_colours && foreground >= 8) {
-      attributes |= A_BOLD;
-      foreground -= 8;
-    }
-    pair = PairFor(foreground, background);
-  } else {
-    if (foreground >= 8) attributes |= A_BOLD;
-    if (background != 0) attributes |= A_REVERSE;
-  }
-  wchar_t text[2] = {wchar_t(rt::kCp437[glyph]), 0};
-  cchar_t cell;
-  setcchar(&cell, text, attributes, pair, nullptr);
-  mvwadd_wch(stdscr, row, column, &cell);
-}
 
 }  // namespace
 
@@ -331,6 +244,14 @@ void SetPortSettings(PortSettings settings) {
 
 void SetBreakHandler(BreakHandler handler) {
   break_handler = handler != nullptr ? handler : DefaultBreak;
+}
+
+void DosBreak() {
+  break_handler();
+}
+
+void Terminal::Bell() {
+  if (!Headless() && !released_) OwnRenderer().Bell();
 }
 
 std::string Cp437ToUtf8(std::string_view text) {
@@ -391,43 +312,16 @@ void Terminal::Start() {
     Mode().rows = std::clamp(int(size.ws_row), 25, kMaxScreenRows);
   }
 
-  std::setlocale(LC_CTYPE, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-
-  int curses_fd = dup(fd);
-  FILE* file = curses_fd >= 0 ? fdopen(curses_fd, "r+") : nullptr;
-  if (file == nullptr) {
-    if (curses_fd >= 0) close(curses_fd);
-    close(fd);
-    return;
-  }
-  fcntl(curses_fd, F_SETFD, FD_CLOEXEC);
   // Our handlers go in first, so ncurses keeps its own out of the way.
   signal_tty = fd;
   InstallSignalHandlers();
-  SCREEN* screen = newterm(nullptr, file, file);
-  if (screen == nullptr) {
+  if (!OwnRenderer().Open(fd)) {
     signal_tty = -1;
-    fclose(file);
     close(fd);
     return;
   }
-  screen_state.screen = screen;
-  screen_state.file = file;
-  set_term(screen);
-  raw();
-  noecho();
-  nonl();
-  typeahead(-1);
-  curs_set(1);
-  SetUpColours();
-  wrefresh(stdscr);
-  LeaveAlternateScreen(fd);
   tty_ = fd;
   taken_over_ = true;
-  SetBellHandler([] {
-    if (!TheTerminal().Headless()) beep();
-  });
   previous_exit = rt::SetExitProcedure(RestoreAtExit);
   std::atexit([] { TheTerminal().End(); });
   Refresh(true);
@@ -435,50 +329,11 @@ void Terminal::Start() {
 
 void Terminal::Refresh(bool now) {
   if (tty_ < 0 || released_) return;
-  Screen& s = screen_state;
   if (resized) {
     resized = 0;
-    winsize size{};
-    if (ioctl(tty_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) {
-      resizeterm(size.ws_row, size.ws_col);
-      clearok(curscr, TRUE);
-      s.dirty = true;
-    }
+    OwnRenderer().Resize();
   }
-  const TextConsole& console = Console();
-  const VideoMemory& video = Video();
-  const int column = console.ScreenCursorColumn();
-  const int row = console.ScreenCursorRow();
-  if (!s.dirty && column == s.drawn_column && row == s.drawn_row &&
-      std::memcmp(video.bytes, s.drawn.bytes, sizeof video.bytes) == 0) {
-    return;
-  }
-  const int64_t time = MonotonicMilliseconds();
-  if (!now && time - s.last_draw < kRedrawMilliseconds && time >= s.last_draw) return;
-
-  NoteCut(COLS, LINES);
-  s.view.Follow(LINES, Mode().rows, console.WindowBottom(), row);
-  const int columns = std::min(kScreenColumns, COLS);
-  for (int line = 0; line < s.view.Lines(); ++line) {
-    const int r = s.view.RowOnLine(line);
-    for (int c = 0; c < columns; ++c) {
-      std::size_t offset = VideoMemory::Offset(c + 1, r + 1);
-      DrawCell(c, line, video.bytes[offset], video.bytes[offset + 1]);
-    }
-  }
-  const int cursor_line = s.view.LineOfRow(row);
-  if (cursor_line >= 0 && column < columns) {
-    wmove(stdscr, cursor_line, column);
-    curs_set(1);
-  } else {
-    curs_set(0);
-  }
-  wrefresh(stdscr);
-  std::memcpy(s.drawn.bytes, video.bytes, sizeof video.bytes);
-  s.drawn_column = column;
-  s.drawn_row = row;
-  s.dirty = false;
-  s.last_draw = time;
+  OwnRenderer().Draw(LiveScreen(), now);
 }
 
 void Terminal::ReadAvailable(bool keep) {
@@ -566,37 +421,21 @@ void Terminal::GoHeadless() {
 void Terminal::Release() {
   if (tty_ < 0 || released_) return;
   Refresh(true);
-  def_prog_mode();
-  endwin();
+  OwnRenderer().Suspend();
   released_ = true;
 }
 
 void Terminal::TakeBack() {
   if (tty_ < 0 || !released_) return;
   released_ = false;
-  reset_prog_mode();
-  clearok(curscr, TRUE);
-  screen_state.dirty = true;
   keys_.Clear();
-  Refresh(true);
-  LeaveAlternateScreen(tty_);
-  screen_state.dirty = true;
-  Refresh(true);
+  OwnRenderer().Resume(LiveScreen());
 }
 
 void Terminal::Restore() {
   if (tty_ < 0) return;
-  if (!released_) {
-    if (drawing_) Refresh(true);
-    // The shell's prompt goes below the PC screen, which stays in view.
-    int below = std::min(Mode().rows, LINES - 1);
-    endwin();
-    MoveCursorAfterExit(tty_, below);
-    if (below == LINES - 1) {
-      ssize_t ignored = write(tty_, "\r\n", 2);
-      (void)ignored;
-    }
-  }
+  if (!released_ && drawing_) Refresh(true);
+  OwnRenderer().Close(Mode().rows);
   released_ = false;
   tcsetattr(tty_, TCSANOW, &signal_saved);
   signal_tty = -1;
@@ -611,7 +450,7 @@ void Terminal::End() {
   if (ended_) return;
   ended_ = true;
   if (StderrIsCallersLine()) return;
-  WriteStderr(CutNotice());
+  WriteStderr(OwnRenderer().CutNotice(Mode().rows));
   if (hung_up_) WriteStderr(kHungUpNotice);
 }
 

@@ -42,6 +42,8 @@ class Terminal final : public Keyboard {
   std::optional<int64_t> PendingKeyDeadline() const { return keys_.PendingDeadline(); }
   int InputDescriptor() const override { return tty_; }
 
+  void Bell();
+
   // Draws video memory when it changed: at once when `now`, else only when
   // the last redraw is some 20 ms ago.
   void Refresh(bool now);
@@ -109,6 +111,8 @@ void SetPortSettings(PortSettings settings);
 // Tests install their own.
 using BreakHandler = void (*)();
 void SetBreakHandler(BreakHandler handler);
+// The DOS break, as the sysop's Ctrl-C gives it at either keyboard.
+void DosBreak();
 
 // The lines that the exit screens write locally (a fatal message, the exit
 // report) also go to standard error for a headless door's sysop, who has no

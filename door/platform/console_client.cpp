@@ -1,0 +1,428 @@
+#include "door/platform/console_client.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "door/platform/console_protocol.h"
+#include "door/platform/dos_keys.h"
+#include "door/platform/renderer.h"
+#include "door/platform/run_directory.h"
+#include "door/platform/terminal.h"
+#include "runtime/file_io.h"
+
+namespace pc {
+
+namespace {
+
+constexpr int kAnswerMilliseconds = 3000;
+constexpr uint8_t kCtrlC = 0x03;
+
+void Say(const std::string& text) {
+  (void)rt::WriteAll(2, text);
+}
+
+int64_t NowMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+// A connection to a door's socket, or -1 with the reason in `error`.
+int Connect(const std::string& path, std::string* error) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    *error = path + ": the path is too long";
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    *error = path + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += std::size_t(n);
+  }
+  return true;
+}
+
+// Reads what the socket has into `reader`; false when the door closed it.
+bool ReadInto(int fd, ConsoleMessageReader& reader) {
+  uint8_t buffer[16384];
+  for (;;) {
+    ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    if (!reader.Feed(buffer, std::size_t(n))) return false;
+  }
+}
+
+// The door's first answer, waited for a few seconds at most.
+std::optional<ConsoleMessage> FirstAnswer(int fd, ConsoleMessageReader& reader) {
+  const int64_t deadline = NowMilliseconds() + kAnswerMilliseconds;
+  for (;;) {
+    if (auto message = reader.Next()) return message;
+    const int64_t left = deadline - NowMilliseconds();
+    if (left <= 0) return std::nullopt;
+    pollfd wait = {fd, POLLIN, 0};
+    if (poll(&wait, 1, int(left)) < 0 && errno != EINTR) return std::nullopt;
+    // Closed: what came before the close still counts.
+    const bool open = ReadInto(fd, reader);
+    if (auto message = reader.Next()) return message;
+    if (!open) return std::nullopt;
+  }
+}
+
+// Code page 437 text from a door, for the sysop's UTF-8 terminal.
+std::string Text(std::string_view cp437) {
+  return Cp437ToUtf8(cp437);
+}
+
+// ---- the attached terminal ---------------------------------------------------
+
+int attached_tty = -1;
+termios attached_saved{};
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t ended_by_signal = 0;
+
+void OnResize(int) {
+  resized = 1;
+}
+void OnEnd(int) {
+  ended_by_signal = 1;
+}
+void OnCrash(int signal_number) {
+  if (attached_tty >= 0) tcsetattr(attached_tty, TCSANOW, &attached_saved);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void InstallHandlers() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnResize;
+  sigaction(SIGWINCH, &action, nullptr);
+  action.sa_handler = OnEnd;
+  for (int s : {SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+  action.sa_handler = SIG_IGN;
+  // Ctrl-C and Ctrl-Z are the door's keys here; during the shell the
+  // terminal's signals are the shell's, never the console's.
+  for (int s : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE}) sigaction(s, &action, nullptr);
+  action.sa_handler = OnCrash;
+  action.sa_flags = SA_RESETHAND;
+  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &action, nullptr);
+}
+
+// Hands the terminal to the door for the sysop's shell.
+bool SendTerminal(int socket_fd, int tty) {
+  const std::string message = EncodeMessage(ConsoleMessageType::kShellReady);
+  iovec io{const_cast<char*>(message.data()), message.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr header{};
+  header.msg_iov = &io;
+  header.msg_iovlen = 1;
+  header.msg_control = control;
+  header.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&header);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(c), &tty, sizeof tty);
+  ssize_t n;
+  do {
+    n = sendmsg(socket_fd, &header, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return n == ssize_t(message.size());
+}
+
+class Attachment {
+ public:
+  Attachment(int node, int socket_fd, int tty) : node_(node), socket_(socket_fd), tty_(tty) {}
+
+  // Runs until the door ends, the sysop detaches, or the door goes away.
+  int Run(ConsoleMessageReader& reader, ScreenImage first);
+
+ private:
+  void Draw(bool now);
+  bool SendKeys();
+  bool HandleMessage(const ConsoleMessage& message);
+  void Finish(const std::string& text);
+
+  int node_;
+  int socket_;
+  int tty_;
+  ScreenImage screen_;
+  Renderer renderer_;
+  DosKeys decoder_;
+  bool in_shell_ = false;
+  bool done_ = false;
+  int code_ = 0;
+};
+
+void Attachment::Draw(bool now) {
+  ScreenSource source{&screen_.video, screen_.rows, screen_.window_bottom, screen_.cursor_column,
+                      screen_.cursor_row};
+  renderer_.Draw(source, now);
+}
+
+bool Attachment::SendKeys() {
+  std::string keys;
+  while (decoder_.HasKey()) keys += char(decoder_.TakeKey());
+  // Whole messages; an extended key is never split between two.
+  std::size_t start = 0;
+  while (start < keys.size()) {
+    std::size_t end = start;
+    while (end < keys.size()) {
+      const std::size_t width = keys[end] == '\0' ? 2 : 1;
+      if (end + width - start > kMostKeyBytes) break;
+      end = std::min(end + width, keys.size());
+    }
+    if (!SendAll(socket_,
+                 EncodeMessage(ConsoleMessageType::kKeys, keys.substr(start, end - start)))) {
+      return false;
+    }
+    start = end;
+  }
+  return true;
+}
+
+bool Attachment::HandleMessage(const ConsoleMessage& message) {
+  switch (message.type) {
+    case ConsoleMessageType::kScreen:
+      // The door sends a screen at most every 20 ms: each is drawn at once.
+      if (auto image = ParseScreen(message.payload)) {
+        screen_ = *image;
+        Draw(true);
+      }
+      return true;
+    case ConsoleMessageType::kBell:
+      renderer_.Bell();
+      return true;
+    case ConsoleMessageType::kShellStart:
+      // The shell runs on this terminal: step aside, cooked as before, and
+      // hand it to the door; nothing is read from it until the shell ends.
+      Draw(true);
+      renderer_.Suspend();
+      in_shell_ = true;
+      decoder_.Clear();
+      if (!SendTerminal(socket_, tty_)) return false;
+      return true;
+    case ConsoleMessageType::kShellEnd: {
+      in_shell_ = false;
+      tcflush(tty_, TCIFLUSH);
+      ScreenSource source{&screen_.video, screen_.rows, screen_.window_bottom,
+                          screen_.cursor_column, screen_.cursor_row};
+      renderer_.Resume(source);
+      return true;
+    }
+    case ConsoleMessageType::kEnded:
+      Finish(Text(message.payload));
+      return true;
+    case ConsoleMessageType::kTakenOver:
+      code_ = 0;
+      Finish(Text(message.payload) + ".\n");
+      return true;
+    default:
+      return true;
+  }
+}
+
+void Attachment::Finish(const std::string& text) {
+  Draw(true);
+  renderer_.Close(screen_.rows);
+  tcsetattr(tty_, TCSANOW, &attached_saved);
+  Say(text);
+  done_ = true;
+}
+
+int Attachment::Run(ConsoleMessageReader& reader, ScreenImage first) {
+  screen_ = first;
+  if (!renderer_.Open(tty_)) {
+    Say("murmel: cannot draw on this terminal (TERM=" +
+        std::string(std::getenv("TERM") ? std::getenv("TERM") : "") + ")\n");
+    return 1;
+  }
+  Draw(true);
+  while (auto message = reader.Next()) {
+    HandleMessage(*message);
+    if (done_) return code_;
+  }
+  for (;;) {
+    if (ended_by_signal) {
+      Finish("Detached from node " + std::to_string(node_) + "; the call goes on.\n");
+      return 0;
+    }
+    if (resized) {
+      resized = 0;
+      renderer_.Resize();
+      Draw(true);
+    }
+    pollfd waits[2] = {{socket_, POLLIN, 0}, {in_shell_ ? -1 : tty_, POLLIN, 0}};
+    int timeout = 1000;
+    if (std::optional<int64_t> deadline = decoder_.PendingDeadline()) {
+      timeout = int(std::clamp<int64_t>(*deadline - NowMilliseconds(), 0, timeout));
+    }
+    const int ready = poll(waits, 2, timeout);
+    if (ready < 0 && errno != EINTR) break;
+    decoder_.Expire(NowMilliseconds());
+    if (decoder_.HasKey() && !SendKeys()) break;
+    if (waits[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+      uint8_t chunk[256];
+      ssize_t n = read(tty_, chunk, sizeof chunk);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        // The sysop's terminal went away: the call goes on.
+        Finish("");
+        return 0;
+      }
+      bool failed = false;
+      ssize_t from = 0;
+      for (ssize_t at = 0; at <= n && !failed; ++at) {
+        if (at < n && chunk[at] != kDetachKey && chunk[at] != kCtrlC) continue;
+        decoder_.Feed(
+            std::string_view(reinterpret_cast<const char*>(chunk) + from, std::size_t(at - from)),
+            NowMilliseconds());
+        from = at + 1;
+        failed = !SendKeys();
+        if (at == n || failed) break;
+        if (chunk[at] == kDetachKey) {
+          Finish("Detached from node " + std::to_string(node_) + "; the call goes on.\n");
+          return 0;
+        }
+        failed = !SendAll(socket_, EncodeMessage(ConsoleMessageType::kBreak));
+      }
+      if (failed) break;
+    }
+    if (waits[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      const bool open = ReadInto(socket_, reader);
+      while (auto message = reader.Next()) {
+        if (!HandleMessage(*message)) break;
+        if (done_) return code_;
+      }
+      if (!open) break;
+    }
+  }
+  if (in_shell_) in_shell_ = false;
+  Finish("The door on node " + std::to_string(node_) + " went away.\n");
+  return 1;
+}
+
+}  // namespace
+
+int ListNodes() {
+  RunDirectory directory = OpenRunDirectory(false);
+  std::vector<int> nodes;
+  if (directory.usable()) nodes = RunningNodes(directory.path);
+  if (nodes.empty()) {
+    std::printf("No door is running (run directory %s).\n", directory.path.c_str());
+    return 0;
+  }
+  std::printf("%4s  %-25s %-20s %5s %5s  %-16s %s\n", "Node", "Caller", "Location", "Left", "Idle",
+              "Line", "Console");
+  for (int node : nodes) {
+    std::string error;
+    int fd = Connect(NodeSocketPath(directory.path, node), &error);
+    std::optional<NodeInfo> info;
+    if (fd >= 0) {
+      ConsoleMessageReader reader;
+      if (SendAll(fd,
+                  EncodeMessage(ConsoleMessageType::kHello, EncodeHello(ConsoleIntent::kQuery)))) {
+        std::optional<ConsoleMessage> answer = FirstAnswer(fd, reader);
+        if (answer && answer->type == ConsoleMessageType::kInfo) {
+          info = ParseNodeInfo(answer->payload);
+        } else if (answer && answer->type == ConsoleMessageType::kRefused) {
+          error = Text(answer->payload);
+        }
+      }
+      close(fd);
+    }
+    if (!info) {
+      std::printf("%4d  (%s)\n", node, error.empty() ? "no answer" : error.c_str());
+      continue;
+    }
+    std::printf("%4d  %-25s %-20s %5d %5d  %-16s %s\n", node, Text(info->name).c_str(),
+                Text(info->location).c_str(), info->minutes_left, info->idle_minutes,
+                info->line.c_str(), info->attached ? "attached" : "-");
+  }
+  std::fflush(stdout);
+  return 0;
+}
+
+int AttachConsole(int node, bool take_over) {
+  RunDirectory directory = OpenRunDirectory(false);
+  if (!directory.usable()) {
+    Say("murmel: " + directory.error + "\n");
+    return 1;
+  }
+  if (ProbeNodeSocket(directory.path, node) != NodeSocketState::kRunning) {
+    Say("murmel: no door is running on node " + std::to_string(node) + " (run directory " +
+        directory.path + ")\n");
+    return 1;
+  }
+  int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0 || tcgetattr(tty, &attached_saved) != 0) {
+    Say("murmel: --attach needs a terminal: /dev/tty: " + std::string(std::strerror(errno)) + "\n");
+    if (tty >= 0) close(tty);
+    return 1;
+  }
+  std::string error;
+  int fd = Connect(NodeSocketPath(directory.path, node), &error);
+  if (fd < 0) {
+    Say("murmel: " + error + "\n");
+    close(tty);
+    return 1;
+  }
+  InstallHandlers();
+  ConsoleMessageReader reader;
+  std::optional<ConsoleMessage> answer;
+  if (SendAll(fd, EncodeMessage(ConsoleMessageType::kHello,
+                                EncodeHello(take_over ? ConsoleIntent::kTakeOver
+                                                      : ConsoleIntent::kAttach)))) {
+    answer = FirstAnswer(fd, reader);
+  }
+  std::optional<ScreenImage> first;
+  if (answer && answer->type == ConsoleMessageType::kScreen) first = ParseScreen(answer->payload);
+  if (!first) {
+    if (answer && answer->type == ConsoleMessageType::kRefused) {
+      Say("murmel: " + Text(answer->payload) + "\n");
+    } else {
+      Say("murmel: the door on node " + std::to_string(node) + " did not answer\n");
+    }
+    close(fd);
+    close(tty);
+    return 1;
+  }
+  attached_tty = tty;
+  Attachment attachment(node, fd, tty);
+  const int code = attachment.Run(reader, *first);
+  attached_tty = -1;
+  close(fd);
+  close(tty);
+  return code;
+}
+
+}  // namespace pc
