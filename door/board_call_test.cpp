@@ -137,13 +137,24 @@ TEST(TakeBoardCallTest, TheCallBecomesTheDoors) {
        false,
        0,
        {{0, 5, true}}},
+      // No node in the door's range: the lowest free one (the finder's 6).
       {"node beyond 255 in the file",
        DropFileKind::kDoor32Sys,
        "2\n5\n0\nB\n1\nAnn\na\n1\n1\n1\n300\n",
        false,
        false,
        0,
-       9,
+       6,
+       false,
+       0,
+       {{0, 5, true}}},
+      {"node 0 in the file",
+       DropFileKind::kDoor32Sys,
+       "2\n5\n0\nB\n1\nAnn\na\n1\n1\n1\n0\n",
+       false,
+       false,
+       0,
+       6,
        false,
        0,
        {{0, 5, true}}},
@@ -172,6 +183,7 @@ TEST(TakeBoardCallTest, TheCallBecomesTheDoors) {
       {"DOOR.SYS with /P:3", DropFileKind::kDoorSys, kDoorSys, false, true, 2, 4, false, 2, {}},
   };
   SetLineHandOver(RecordHandOver);
+  SetFreeNodeFinder([](int, std::string*) { return 6; });
   for (const Case& c : cases) {
     ResetState();
     hand_overs.clear();
@@ -193,6 +205,7 @@ TEST(TakeBoardCallTest, TheCallBecomesTheDoors) {
         << c.label;
   }
   SetLineHandOver(nullptr);
+  SetFreeNodeFinder(nullptr);
 }
 
 }  // namespace

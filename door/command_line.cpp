@@ -85,6 +85,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& words) {
       line.local = n == 0;
       line.port = n == 0 ? int16_t(0) : int16_t(n - 1);
     } else if (letter == 'N') {
+      line.node_auto = EqualsWithoutCase(value, "auto");
       node = rt::NumberOrZero(value);
     } else if (letter == 'I') {
       if (const std::optional<int16_t> minutes = ParseIdleMinutes(value)) {

@@ -28,6 +28,9 @@ struct CommandLine {
   // A node came from the command line (the first word or "/N" read as a
   // number other than 0); otherwise a board's drop file may name it.
   bool node_given = false;
+  // The last "/N" said "auto" (any case): start-up takes the lowest node
+  // that no running door has; `node` is then 1 and not given.
+  bool node_auto = false;
   bool port_given = false;    // a "/P" option
   int16_t port = 0;           // with port_given: the FOSSIL port, 0 is COM1
   bool local = false;         // with port_given: "/P" 0, no serial line

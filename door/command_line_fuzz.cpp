@@ -3,7 +3,7 @@
 // has a node of 1 to 255 and a port of 0 to 3 (0 when local), a drop path
 // is empty or ends in a separator, the help screen reads nothing else, and
 // a word that names no option changes nothing when added at the end, while
-// "/N:7" added at the end makes the node 7.
+// "/N:7" added at the end makes the node 7 and "/N:auto" the free one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -58,8 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (line.fault == door::CommandLineFault::kNone) {
     more.back() = "/N:7";
     const door::CommandLine renumbered = door::ParseCommandLine(more);
-    Check(renumbered.node == 7 && renumbered.node_given);
+    Check(renumbered.node == 7 && renumbered.node_given && !renumbered.node_auto);
     Check(renumbered.fault == door::CommandLineFault::kNone);
+    // "/N:auto" at the end: the node is the free one, whatever came before.
+    more.back() = "/N:auto";
+    const door::CommandLine automatic = door::ParseCommandLine(more);
+    Check(automatic.node_auto && !automatic.node_given && automatic.node == 1);
   }
+  if (line.node_auto) Check(!line.node_given && line.node == 1);
   return 0;
 }

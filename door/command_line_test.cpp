@@ -15,6 +15,28 @@ std::string Shown(const Words& words) {
   return text;
 }
 
+TEST(CommandLineTest, NodeAutoIsTheLastNodeOptionSaying) {
+  struct Case {
+    Words words;
+    bool node_auto;
+    bool node_given;
+    int node;
+  } cases[] = {
+      {{"/N:auto"}, true, false, 1},
+      {{"-n=AUTO"}, true, false, 1},
+      {{"3", "/N:auto"}, true, false, 1},
+      {{"/N:auto", "/N:4"}, false, true, 4},
+      {{"/N:autox"}, false, false, 1},
+      {{"auto"}, false, false, 1},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = ParseCommandLine(c.words);
+    EXPECT_EQ(line.node_auto, c.node_auto) << Shown(c.words);
+    EXPECT_EQ(line.node_given, c.node_given) << Shown(c.words);
+    EXPECT_EQ(line.node, c.node) << Shown(c.words);
+  }
+}
+
 TEST(CommandLineTest, NodePortAndPath) {
   struct Case {
     Words words;

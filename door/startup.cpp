@@ -20,6 +20,7 @@
 #include "door/status_bar.h"
 #include "door/sysop_keys.h"
 #include "door/watch.h"
+#include "runtime/error_log.h"
 #include "runtime/program.h"
 
 namespace door {
@@ -29,6 +30,17 @@ namespace {
 // This unit's own state: how the platform takes a board's handed-over
 // descriptor as a port's line; the program's main sets it.
 LineHandOver line_hand_over = nullptr;
+FreeNodeFinder free_node_finder = nullptr;
+
+// The lowest free node, as the finder gives it; node 1 without one.
+int16_t FreeNode() {
+  if (free_node_finder == nullptr) return 1;
+  std::string error;
+  const int node = free_node_finder(kMostNode, &error);
+  if (node >= 1 && node <= kMostNode) return int16_t(node);
+  rt::LogError("no free node, running as node 1: " + error);
+  return 1;
+}
 
 pc::Registers Call(uint8_t number, uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
   pc::Registers regs;
@@ -206,14 +218,20 @@ void SetLineHandOver(LineHandOver hand_over) {
   line_hand_over = hand_over;
 }
 
+void SetFreeNodeFinder(FreeNodeFinder finder) {
+  free_node_finder = finder;
+}
+
 void TakeBoardCall(const FoundBoardCall& found, bool node_given) {
   DoorState& state = State();
   const BoardCall& call = found.call;
   state.DropFile = found.kind;
   state.ExitInfo = call.record;
-  // A node the file gives outside the door's range is left for the one
-  // start-up already has.
-  if (!node_given && call.node >= 1 && call.node <= kMostNode) state.Node = int16_t(call.node);
+  // A file that names no node in the door's range (a guest's DOOR.SYS for
+  // every caller of a port) gets the lowest free one.
+  if (!node_given) {
+    state.Node = call.node >= 1 && call.node <= kMostNode ? int16_t(call.node) : FreeNode();
+  }
 
   if (!state.PortGiven) {
     state.Local = call.line == CallLine::kLocal;
@@ -300,6 +318,10 @@ void DoorStartup() {
   state.DropPath = line.drop_path;
   state.Node = line.node;
   state.NodeGiven = line.node_given;
+  if (line.node_auto) {
+    state.Node = FreeNode();
+    state.NodeGiven = true;
+  }
   if (line.fault == CommandLineFault::kInvalidNode) FatalExit("INVALID NODE NUMBER!", 8);
 
   if (state.TestMode) {

@@ -32,8 +32,16 @@ void ReadDropFiles();
 using LineHandOver = void (*)(int port, int descriptor, bool telnet);
 void SetLineHandOver(LineHandOver hand_over);
 
+// Takes the node for a door started with "/N:auto", or for a call whose
+// drop file names no node when the command line gave none: the lowest node
+// that no running door has, or 0 with the reason in `error`. The program's
+// main installs the run directory's; without one, and when it finds none,
+// the door runs as node 1 (the log says why).
+using FreeNodeFinder = int (*)(int most, std::string* error);
+void SetFreeNodeFinder(FreeNodeFinder finder);
+
 // Makes the call the door's: the record, the node (unless the command line
-// gave one), and the port and local flag (unless "/P" gave them), handing a
+// gave one; the free one when the file names none), and the port and local flag (unless "/P" gave them), handing a
 // DOOR32.SYS handle over for the port. A DOOR32.SYS line the door cannot
 // use (no handle, an unknown comm type) is handed over as descriptor -1, so
 // the port fails to open unless FOSSIL_COM<n> names a line.

@@ -395,5 +395,44 @@ TEST_F(StartupTest, FatalMessagesStandAtTheTopLeft) {
       ::testing::ExitedWithCode(8), "\n # INVALID COMPORT\n\n");
 }
 
+
+int free_node_answer = 0;
+
+TEST_F(StartupTest, NodeAutoTakesTheFreeNodeAndFallsBackToOne) {
+  struct Case {
+    std::vector<std::string> words;
+    int finder_gives;  // -1: no finder installed
+    int node;
+    bool logged;
+  } cases[] = {
+      {{"/N:auto"}, 4, 4, false},
+      {{"7", "/N:AUTO"}, 4, 4, false},
+      {{"/N:auto", "/N:7"}, 4, 7, false},
+      {{"/N:auto"}, 0, 1, true},  // none free, or no run directory: node 1, and why
+      {{"/N:auto"}, -1, 1, false},
+  };
+  for (const Case& c : cases) {
+    rt::testing::RecordingLog log;
+    free_node_answer = c.finder_gives;
+    if (c.finder_gives < 0) {
+      SetFreeNodeFinder(nullptr);
+    } else {
+      SetFreeNodeFinder([](int most, std::string* error) {
+        EXPECT_EQ(most, 255);
+        *error = "every node is busy";
+        return free_node_answer;
+      });
+    }
+    std::vector<std::string> words = c.words;
+    words.push_back("/P:0");  // local: no line needed
+    words.push_back("/D:" + bbs.path());
+    Start(words);
+    EXPECT_EQ(State().Node, c.node) << c.words[0];
+    EXPECT_EQ(log.Has("no free node, running as node 1: every node is busy"), c.logged)
+        << c.words[0];
+  }
+  SetFreeNodeFinder(nullptr);
+}
+
 }  // namespace
 }  // namespace door

@@ -9,6 +9,7 @@
 #include "door/exit.h"
 #include "door/platform/console_client.h"
 #include "door/platform/machine.h"
+#include "door/platform/node_claim.h"
 #include "door/platform/terminal.h"
 #include "door/startup.h"
 #include "door/watch.h"
@@ -58,6 +59,11 @@ int main(int argc, char** argv) {
   pc::InstallLinuxMachine();
   pc::StartTerminal();
   door::SetLineHandOver(pc::HandOverLine);
+  door::SetFreeNodeFinder([](int most, std::string* error) {
+    const pc::NodeClaim claim = pc::ClaimFreeNode(most);
+    *error = claim.error;
+    return claim.node;
+  });
   door::InstallExitReport();
   door::AnsiInit();
   door::SetParameters(words);
