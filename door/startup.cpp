@@ -14,6 +14,7 @@
 #include "door/exit.h"
 #include "door/fossil.h"
 #include "door/output.h"
+#include "door/platform/idle.h"
 #include "door/platform/interrupts.h"
 #include "door/platform/terminal.h"
 #include "door/platform/text_console.h"
@@ -255,6 +256,8 @@ void InstallDoorHooks() {
   hooks.read_local_key = ReadLocalKeyOrRunCommand;
   // The modem's hang-up commands go out as any other output.
   hooks.hang_up_output = SendString;
+  // A waiting door sleeps until its watch has something to do.
+  pc::SetDoorDeadline(MillisecondsToNextWatch);
 }
 
 void ReadDropFiles() {

@@ -1,5 +1,7 @@
 #include "door/watch.h"
 
+#include <algorithm>
+
 #include "door/ansi_screen.h"
 #include "door/clock.h"
 #include "door/door.h"
@@ -103,6 +105,23 @@ bool IdleTooLong(DoorState& state) {
 
 void AccountTime() {
   ChargeTime();
+}
+
+int MillisecondsToNextWatch() {
+  // A little after the deadline, so that the clock's hundredths show it
+  // passed when the watch looks.
+  constexpr int kMargin = 10;
+  const DoorState& state = State();
+  if (state.WatchSuspended) return -1;
+  const ClockReading now = ReadClock();
+  const int into_second = now.hundredths * 10;
+  int next = (60 - now.second) * 1000 - into_second;
+  if (state.IdleMinutes > 0 && !state.InChat && !state.EndBegun) {
+    const int idle = SecondOfDay(now) - SecondOfDay(state.IdleMark);
+    // A clock that went back starts the idle time again at the next look.
+    if (idle >= 0) next = std::min(next, (state.IdleMinutes * 60 - idle) * 1000 - into_second);
+  }
+  return std::max(0, next) + kMargin;
 }
 
 void WatchTimeAndCarrier() {

@@ -17,6 +17,11 @@ namespace door {
 // (pc::EndOfCallRequested), and redraws the status bar when the time
 // changed.
 void WatchTimeAndCarrier();
+// The milliseconds from now until the watch has something to do that no
+// input brings: the next minute of the clock (the time limit charges it,
+// warns and ends; the status bar shows it) or the idle limit; -1 while the
+// watch is kept out. A waiting door sleeps until then (pc::SetDoorDeadline).
+int MillisecondsToNextWatch();
 // A key came from either side: the idle time starts again.
 void NoteKey();
 // Whole minutes since the last key from either side (or the call's start).

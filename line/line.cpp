@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -56,11 +57,17 @@ constexpr int kWriteWaitMilliseconds = 50;
 // Output that has not moved for this long is stuck: the door stops waiting
 // for it until it moves again (a slow line that drains keeps moving).
 constexpr long kStuckMilliseconds = 1000;
-// Beyond this much queued output a write waits again even on a stuck line,
-// so a door that keeps sending cannot fill the memory before the stall ends
-// the call.
-constexpr std::size_t kMaxQueued = std::size_t(1) << 20;
+// At this much queued output a write waits for the line to take some, so a
+// caller who never reads cannot fill the memory before the stall ends the
+// call.
+constexpr std::size_t kMaxQueued = kMaxQueuedOutput;
 static_assert(kOutputBufferSize < kMaxQueued);
+
+// A serial line's carrier (DCD) shows in no poll(): a waiting door looks at
+// it this often.
+constexpr int kCarrierLookMilliseconds = 1000;
+
+bool (*stop_check)() = nullptr;
 
 // Input queue, output queue and the descriptor work shared by the backends.
 // A backend says how carrier and DTR work on its kind of connection.
@@ -97,13 +104,32 @@ class DescriptorLine : public Line {
     if (out_fd_ < 0 || gone_) return;
     buffer_[queued_++] = char(byte);
     queued_since_look_ = true;
-    if (queued_ == buffer_.size()) {
+    if (queued_ == buffer_.size() || Queued() >= kMaxQueued) {
       // A door that only reads and echoes may never ask for the carrier:
       // the stall is seen here too, and then no more input comes.
       if (Stalled()) return;
-      const bool wait = Queued() >= kMaxQueued || !Stuck();
-      SendQueued(wait ? kWriteWaitMilliseconds : 0);
+      if (Queued() >= kMaxQueued) {
+        WaitForRoom();
+      } else {
+        SendQueued(Stuck() ? 0 : kWriteWaitMilliseconds);
+      }
     }
+  }
+
+  WaitNeeds PrepareWait() override {
+    WaitNeeds needs;
+    if (gone_) return needs;
+    SendQueued(0);
+    needs.input = in_fd_;
+    if (!input_.empty()) needs.milliseconds = 0;
+    if (Queued() > 0 && !gone_) {
+      needs.output = out_fd_;
+      const long waited = WaitingFor();
+      if (stall_milliseconds_ > 0 && waited >= 0 && needs.milliseconds < 0) {
+        needs.milliseconds = int(std::max(0L, stall_milliseconds_ - waited));
+      }
+    }
+    return needs;
   }
 
   void Flush() override {
@@ -184,15 +210,31 @@ class DescriptorLine : public Line {
   // dropped. The next carrier question looks at the connection again.
   void SendQueued(int wait_ms);
 
+  // A full queue: waits until the line has taken some of it, as long as the
+  // output moves; stuck for the stall time, the carrier is lost. Without a
+  // stall time, and when the program is to stop, the wait gives up and the
+  // queue goes past its bound.
+  void WaitForRoom() {
+    const long give_up =
+        stall_milliseconds_ > 0 ? stall_milliseconds_ : long(kDefaultStallSeconds) * 1000;
+    while (Queued() >= kMaxQueued && !gone_ && !Stalled() && !StopRequested()) {
+      if (WaitingFor() >= give_up) return;
+      SendQueued(kWriteWaitMilliseconds);
+    }
+  }
+
+  static bool StopRequested() { return stop_check != nullptr && stop_check(); }
+
   // Sends everything queued, waiting as long as the output moves; stuck for
   // the stall time, the carrier is lost. Without a stall time it gives up
   // after the default one and leaves the rest queued, so even then the door
-  // never waits for good.
+  // never waits for good; once the program is to stop, it gives up as soon
+  // as the line takes no more.
   void SendAll() {
     const long give_up =
         stall_milliseconds_ > 0 ? stall_milliseconds_ : long(kDefaultStallSeconds) * 1000;
     while (Queued() > 0 && !gone_ && !Stalled()) {
-      if (WaitingFor() >= give_up) return;
+      if (WaitingFor() >= give_up || (WaitingFor() >= 0 && StopRequested())) return;
       SendQueued(kWriteWaitMilliseconds);
     }
   }
@@ -228,11 +270,8 @@ class DescriptorLine : public Line {
   bool out_is_socket_ = false;
 
  private:
-  // Takes what the line has ready into the input queue; sends the queued
-  // output first (without waiting) so the caller sees everything before the
-  // door waits for an answer.
+  // Takes what the line has ready into the input queue.
   void Fill() {
-    SendQueued(0);
     if (!input_.empty() || gone_) return;
     pollfd in = {in_fd_, POLLIN, 0};
     int ready;
@@ -407,6 +446,14 @@ class SerialLine final : public DescriptorLine {
     ioctl(in_fd_, on ? TIOCMBIS : TIOCMBIC, &bits);
   }
 
+  WaitNeeds PrepareWait() override {
+    WaitNeeds needs = DescriptorLine::PrepareWait();
+    if (needs.milliseconds < 0 || needs.milliseconds > kCarrierLookMilliseconds) {
+      needs.milliseconds = kCarrierLookMilliseconds;
+    }
+    return needs;
+  }
+
  protected:
   bool ConnectionHolds() override {
     int status = 0;
@@ -441,6 +488,11 @@ class FilterLine : public Line {
     return byte;
   }
   void Flush() final { inner_->Flush(); }
+  WaitNeeds PrepareWait() final {
+    WaitNeeds needs = inner_->PrepareWait();
+    if (pending_) needs.milliseconds = 0;
+    return needs;
+  }
   bool Carrier() final { return inner_->Carrier(); }
   void SetDtr(bool on) final { inner_->SetDtr(on); }
   int InputDescriptor() const final { return inner_->InputDescriptor(); }
@@ -533,6 +585,11 @@ class LateAnswerLine final : public Line {
   }
   void Write(uint8_t byte) override { inner_->Write(byte); }
   void Flush() override { inner_->Flush(); }
+  WaitNeeds PrepareWait() override {
+    WaitNeeds needs = inner_->PrepareWait();
+    if (!pending_.empty()) needs.milliseconds = 0;
+    return needs;
+  }
   bool Carrier() override { return inner_->Carrier(); }
   void SetDtr(bool on) override { inner_->SetDtr(on); }
   int InputDescriptor() const override { return inner_->InputDescriptor(); }
@@ -601,9 +658,8 @@ ProbeResult ProbeTerminal(Line& line) {
   scanner.Release(&result.typed);
   result.verdict = JudgeTerminal(reports);
   result.owed = kProbeAnswers - int(reports.size());
-  const std::string_view erase = result.verdict == TerminalVerdict::kUtf8
-                                     ? kProbeEraseOneColumn
-                                     : kProbeEraseTwoColumns;
+  const std::string_view erase =
+      result.verdict == TerminalVerdict::kUtf8 ? kProbeEraseOneColumn : kProbeEraseTwoColumns;
   for (char byte : erase) line.Write(uint8_t(byte));
   line.Flush();
   return result;
@@ -616,6 +672,7 @@ class NoLine final : public Line {
   std::optional<uint8_t> Read() override { return std::nullopt; }
   void Write(uint8_t) override {}
   void Flush() override {}
+  WaitNeeds PrepareWait() override { return {}; }
   bool Carrier() override { return true; }
   void SetDtr(bool) override {}
   int InputDescriptor() const override { return -1; }
@@ -672,6 +729,10 @@ std::unique_ptr<Line> OpenSerial(const std::string& path, int stall_seconds, std
 
 }  // namespace
 
+void SetStopCheck(bool (*stop)()) {
+  stop_check = stop;
+}
+
 std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error,
                                std::optional<TerminalVerdict>* verdict) {
   std::string ignored;
@@ -712,8 +773,8 @@ std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error,
     utf8 = probe.verdict == TerminalVerdict::kUtf8;
     if (verdict != nullptr) *verdict = probe.verdict;
     if (probe.owed > 0 || !probe.typed.empty()) {
-      opened = std::make_unique<LateAnswerLine>(std::move(opened), std::move(probe.typed),
-                                                probe.owed);
+      opened =
+          std::make_unique<LateAnswerLine>(std::move(opened), std::move(probe.typed), probe.owed);
     }
   }
   if (opened && utf8) opened = std::make_unique<Utf8Line>(std::move(opened));

@@ -3,15 +3,17 @@
 // a setting (the forms and options are in line_setting.h). Used by the FOSSIL
 // driver of the door and by the plug-in host.
 //
-// Output is buffered inside the line and flushed when input is polled, on
-// Flush(), and when the buffer fills; its order is kept exactly. Destroying a
-// line flushes it.
+// Output is buffered inside the line and goes out when the program waits
+// (PrepareWait), on Flush(), and when the buffer fills; its order is kept
+// exactly. Polling for input sends nothing. Destroying a line flushes it.
 //
-// A line never blocks the door for long: a write to a connection that takes
-// nothing more waits a few milliseconds at most and leaves the rest queued,
-// and output that has not moved for the setting's stall time (60 seconds by
-// default) counts as the carrier lost. A line that drains slowly (a serial
-// line at its own speed) keeps moving, so it is paced, never cut.
+// A line never blocks the door for long while the queue has room: a write
+// to a connection that takes nothing more waits a few milliseconds at most
+// and leaves the rest queued. The queue holds at most kMaxQueuedOutput
+// bytes: a write beyond it waits for the line to take some, as long as the
+// output moves. Output that has not moved for the setting's stall time (60
+// seconds by default) counts as the carrier lost. A line that drains slowly
+// (a serial line at its own speed) keeps moving, so it is paced, never cut.
 //
 // Where a board hands the line over (DOOR32.SYS), start-up resolves the
 // setting with ChooseLineSetting (line_setting.h): the sysop's explicit
@@ -19,6 +21,7 @@
 // sysop's options, and a telnet line handed over is filtered but not
 // negotiated again.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,9 +33,25 @@
 
 namespace line {
 
+// The most output a line keeps queued for a caller who does not read.
+inline constexpr std::size_t kMaxQueuedOutput = std::size_t(1) << 20;
+
 class Line {
  public:
   virtual ~Line() = default;
+
+  // What a wait for input watches on a line: the descriptor to poll for
+  // input, the one to poll for room while output is queued, and the
+  // milliseconds until the line has something to do of its own (the stall
+  // time running out; 0 when input was taken in already), each -1 for none.
+  struct WaitNeeds {
+    int input = -1;
+    int output = -1;
+    int milliseconds = -1;
+  };
+  // Before the program waits: sends what the connection takes at once of
+  // the queued output, and tells what to wait for.
+  virtual WaitNeeds PrepareWait() = 0;
 
   // Non-blocking: the next input byte without taking it, or nothing.
   virtual std::optional<uint8_t> Peek() = 0;
@@ -58,6 +77,11 @@ class Line {
   // The descriptor to poll() for input while idle, or -1.
   virtual int InputDescriptor() const = 0;
 };
+
+// Tells whether the program is to stop (its end signals came), or nothing:
+// then a write waiting for room in a full queue, and a flush of output the
+// line takes no more of, give up waiting, so the program can end at once.
+void SetStopCheck(bool (*stop)());
 
 // Opens the line that `setting` names. Nothing, with a message in `error`,
 // when it cannot be opened (a door32 setting must have been resolved by

@@ -79,14 +79,20 @@ TEST(DescriptorLine, ReadsPeeksAndEchoes) {
   EXPECT_TRUE(line->Carrier());
 }
 
-TEST(DescriptorLine, OutputWaitsUntilInputIsPolledOrFlushed) {
+TEST(DescriptorLine, OutputWaitsUntilTheProgramWaitsOrFlushes) {
   SocketCaller call;
   auto line = OpenLine(call.Setting(), nullptr);
   ASSERT_TRUE(line);
   WriteAll(*line, "abc");
-  EXPECT_EQ(call.Received(), "");
   line->Peek();
+  line->Read();
+  line->Carrier();
+  EXPECT_EQ(call.Received(), "");  // polls send nothing
+  const Line::WaitNeeds needs = line->PrepareWait();
   EXPECT_EQ(call.Received(), "abc");
+  EXPECT_GE(needs.input, 0);
+  EXPECT_EQ(needs.output, -1);  // all of it went: no room to wait for
+  EXPECT_EQ(needs.milliseconds, -1);
   WriteAll(*line, "de");
   line->Read();
   WriteAll(*line, "f");
@@ -544,6 +550,7 @@ TEST(TelnetLine, TheDoorSpeaksFirstAndAnswersRequestsSplitAcrossReads) {
   auto line = OpenLine(call.Setting(",telnet"), nullptr);
   ASSERT_TRUE(line);
   EXPECT_FALSE(line->Peek());
+  line->PrepareWait();
   EXPECT_EQ(call.Received(), kOpening);
   call.Send("\xff");
   EXPECT_FALSE(line->Peek());
@@ -557,6 +564,7 @@ TEST(TelnetLine, TheDoorSpeaksFirstAndAnswersRequestsSplitAcrossReads) {
   EXPECT_FALSE(line->Peek());
   call.Send("\xf0z"sv);
   EXPECT_EQ(ReadAll(*line), "z");
+  line->PrepareWait();
   EXPECT_EQ(call.Received(), Command(kTelnetDont, kNaws));
 }
 
@@ -673,6 +681,54 @@ TEST(DescriptorLine, ACallerWhoStopsReadingNeverBlocksTheDoorAndStallsTheCarrier
   const std::string got = call.Received();
   EXPECT_GT(got.size(), 0u);
   EXPECT_EQ(got, text.substr(0, got.size()));
+}
+
+// A caller who types on and never reads: the door echoes each key and
+// waits for the next, and each wait sends what the line takes. The queue
+// stays within its bound; the write beyond it waits, and the stall time
+// ends the carrier.
+TEST(DescriptorLine, TheQueueStaysWithinItsBoundUntilTheStallEndsTheCarrier) {
+  NarrowCaller call;
+  auto line = OpenLine(call.Setting(",stall=2"), nullptr);
+  ASSERT_TRUE(line);
+  const auto start = Clock::now();
+  std::size_t written = 0;
+  auto longest = Clock::duration::zero();
+  while (line->Carrier() && written < 3 * kMaxQueuedOutput) {
+    const auto before = Clock::now();
+    line->Write('a');
+    line->Write('\b');
+    written += 2;
+    longest = std::max(longest, Clock::now() - before);
+    line->PrepareWait();
+    ASSERT_LT(Clock::now() - start, std::chrono::seconds(20));
+  }
+  EXPECT_FALSE(line->Carrier());
+  // What the socket took, at most: the two small buffers and some slack.
+  EXPECT_LE(written, kMaxQueuedOutput + 64 * 1024);
+  EXPECT_GE(written, kMaxQueuedOutput);
+  EXPECT_GE(longest, std::chrono::milliseconds(500));  // beyond the bound it waited
+}
+
+bool StopIsRequested() {
+  return true;
+}
+
+TEST(DescriptorLine, AFullQueueStopsWaitingWhenTheProgramIsToStop) {
+  NarrowCaller call;
+  auto line = OpenLine(call.Setting(",stall=60"), nullptr);
+  ASSERT_TRUE(line);
+  SetStopCheck(StopIsRequested);
+  const auto start = Clock::now();
+  for (std::size_t i = 0; i < kMaxQueuedOutput + 8192; ++i) {
+    line->Write('x');
+    if (i % 1024 == 0) line->PrepareWait();
+  }
+  line->Flush();
+  EXPECT_TRUE(line->Carrier());  // it gave up waiting; the stall did not end it
+  line.reset();                  // its last flush gives up too
+  SetStopCheck(nullptr);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(DescriptorLine, ASlowReaderKeepsTheCarrierAndGetsEverythingInOrder) {

@@ -1,6 +1,10 @@
 #include "door/platform/end_signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace pc {
 
@@ -8,13 +12,18 @@ namespace {
 
 volatile sig_atomic_t hang_up = 0;
 volatile sig_atomic_t end_of_call = 0;
+// The self-pipe: its read end is polled, the handlers write to the other.
+int wake_read = -1;
+volatile sig_atomic_t wake_write = -1;
 
 void OnHangUp(int) {
   hang_up = 1;
+  WakeFromSignal();
 }
 
 void OnTerminate(int) {
   end_of_call = 1;
+  WakeFromSignal();
 }
 
 void Install(int signal_number, void (*handler)(int)) {
@@ -28,8 +37,36 @@ void Install(int signal_number, void (*handler)(int)) {
 }  // namespace
 
 void InstallEndSignalHandlers() {
+  if (wake_read < 0) {
+    int fds[2];
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
+      wake_read = fds[0];
+      wake_write = fds[1];
+    }
+  }
   Install(SIGHUP, OnHangUp);
   Install(SIGTERM, OnTerminate);
+}
+
+int SignalWakeUpDescriptor() {
+  return wake_read;
+}
+
+void DrainSignalWakeUps() {
+  if (wake_read < 0) return;
+  char chunk[64];
+  while (read(wake_read, chunk, sizeof chunk) > 0) {
+  }
+}
+
+void WakeFromSignal() {
+  const int fd = wake_write;
+  if (fd < 0) return;
+  const int saved = errno;
+  // A full pipe is awake already.
+  ssize_t ignored = write(fd, "", 1);
+  (void)ignored;
+  errno = saved;
 }
 
 bool TakeHangUpSignal() {
@@ -44,6 +81,7 @@ bool EndOfCallRequested() {
 
 void RequestEndOfCall() {
   end_of_call = 1;
+  WakeFromSignal();
 }
 
 }  // namespace pc

@@ -16,6 +16,16 @@ namespace pc {
 // Installs the two handlers (once; the machine does it).
 void InstallEndSignalHandlers();
 
+// A descriptor that becomes readable when one of the signals comes (or
+// WakeFromSignal is called), so that a wait in poll() ends at once however
+// close to it the signal came; -1 before the handlers are installed.
+// DrainSignalWakeUps() empties it again after a wait.
+int SignalWakeUpDescriptor();
+void DrainSignalWakeUps();
+// Makes the descriptor readable; safe in a signal handler (the sysop
+// terminal's resize uses it).
+void WakeFromSignal();
+
 // Whether a SIGHUP came since the last call of this.
 bool TakeHangUpSignal();
 

@@ -51,12 +51,15 @@ bool LinuxDirectories::SetCurrent(const std::string& path) {
   return chdir(path.c_str()) == 0;
 }
 
-void PollWaiter::Wait(const std::vector<int>& descriptors, int milliseconds) {
-  std::vector<pollfd> fds;
-  for (int fd : descriptors) {
-    if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+void PollWaiter::Wait(const WaitList& list) {
+  fds_.clear();
+  for (const WaitList::Entry& entry : list.Entries()) {
+    short events = 0;
+    if (entry.events & WaitList::kReadable) events |= POLLIN;
+    if (entry.events & WaitList::kWritable) events |= POLLOUT;
+    fds_.push_back({entry.descriptor, events, 0});
   }
-  poll(fds.data(), fds.size(), milliseconds);
+  poll(fds_.data(), fds_.size(), list.Milliseconds());
 }
 
 std::optional<int> ChildRunner::Run(const std::string& program,

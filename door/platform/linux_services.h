@@ -1,7 +1,10 @@
 #pragma once
 // The Linux implementations of the OS services.
 
+#include <poll.h>
+
 #include <functional>
+#include <vector>
 
 #include "door/platform/os_services.h"
 
@@ -26,10 +29,13 @@ class LinuxDirectories final : public Directories {
   bool SetCurrent(const std::string& path) override;
 };
 
-// poll() on the descriptors.
+// One poll() on the list's descriptors; a signal ends it early.
 class PollWaiter final : public InputWaiter {
  public:
-  void Wait(const std::vector<int>& descriptors, int milliseconds) override;
+  void Wait(const WaitList& list) override;
+
+ private:
+  std::vector<pollfd> fds_;  // kept from wait to wait
 };
 
 // Runs a program as a child process with the sysop's terminal as its

@@ -1,5 +1,7 @@
 #include "door/platform/machine.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "door/platform/terminal.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
+#include "line/line.h"
 #include "runtime/error_log.h"
 #include "runtime/program.h"
 
@@ -42,6 +45,7 @@ struct Machine {
   LinuxDirectories directories;
   Dos dos{sysop, clock, runner, idle, directories};
   Multiplex multiplex;
+  std::vector<int> sysop_descriptors;  // kept from wait to wait
 
   // A SIGHUP is the caller's when the controlling terminal is the caller's
   // line; else, like the sysop's terminal going away, it means the sysop's
@@ -119,14 +123,32 @@ void InstallLinuxMachine() {
   if (machine != nullptr) std::abort();  // a second machine would fight the first for the lines
   machine = new Machine;                 // lives to the very end of the program
   Machine& m = *machine;
-  m.idle.SetDescriptors([&m] {
-    std::vector<int> fds = m.fossil.InputDescriptors();
-    m.sysop.AddDescriptors(&fds);
-    return fds;
-  });
-  m.idle.SetTick([&m](bool before_sleep) {
-    m.ActOnHangUp();
-    m.sysop.Refresh(before_sleep);
+  // The sources of the one wait. The end signals first: a hang-up is acted
+  // on before and after every wait (it may take the sysop's terminal away),
+  // and once the end of the call is asked for nothing waits.
+  m.idle.AddSource(
+      [&m](WaitList& list) {
+        m.ActOnHangUp();
+        list.Watch(SignalWakeUpDescriptor());
+        if (EndOfCallRequested()) list.ReadyNow();
+      },
+      [&m] {
+        DrainSignalWakeUps();
+        m.ActOnHangUp();
+      });
+  m.idle.AddSource([&m](WaitList& list) { m.fossil.PrepareWait(list); });
+  // The sysop's screen is drawn on both sides before the door sleeps; the
+  // keys and the console wake it, and so does the pause of a key sequence
+  // under way ending.
+  m.idle.AddSource([&m](WaitList& list) {
+    m.sysop.Refresh(true);
+    m.sysop_descriptors.clear();
+    m.sysop.AddDescriptors(&m.sysop_descriptors);
+    for (int fd : m.sysop_descriptors) list.Watch(fd);
+    if (const std::optional<int64_t> deadline = TheTerminal().PendingKeyDeadline()) {
+      list.Deadline(
+          int(std::clamp<int64_t>(*deadline - MonotonicMilliseconds(), 0, Idle::kLongestWait)));
+    }
   });
   SetBellHandler([] { machine->sysop.Bell(); });
   // Installed first, so it runs last: the console sees the door's very last
@@ -142,6 +164,7 @@ void InstallLinuxMachine() {
     return settings;
   });
   InstallEndSignalHandlers();
+  line::SetStopCheck(EndOfCallRequested);
   InstallService(kVideoInterrupt, &m.video);
   InstallService(kFossilInterrupt, &m.fossil);
   InstallService(kSystemInterrupt, &m.system);

@@ -68,11 +68,50 @@ class Directories {
   virtual bool SetCurrent(const std::string& path) = 0;
 };
 
-// Sleeps until one of the descriptors has input, at most `milliseconds`.
+// What one wait looks at: descriptors with the events each waits for, and
+// the nearest deadline in milliseconds from now (-1: none).
+class WaitList {
+ public:
+  static constexpr uint8_t kReadable = 1;
+  static constexpr uint8_t kWritable = 2;
+
+  struct Entry {
+    int descriptor;
+    uint8_t events;
+  };
+
+  // A descriptor below 0 is left out.
+  void Watch(int descriptor, uint8_t events = kReadable) {
+    if (descriptor >= 0) entries_.push_back({descriptor, events});
+  }
+  // Keeps the nearer of the deadlines; a negative one is none.
+  void Deadline(int milliseconds) {
+    if (milliseconds < 0) return;
+    if (milliseconds_ < 0 || milliseconds < milliseconds_) milliseconds_ = milliseconds;
+  }
+  // Something is to be done already: the wait only looks.
+  void ReadyNow() { Deadline(0); }
+
+  const std::vector<Entry>& Entries() const { return entries_; }
+  int Milliseconds() const { return milliseconds_; }
+  // Empties the list; the memory is kept for the next wait.
+  void Clear() {
+    entries_.clear();
+    milliseconds_ = -1;
+  }
+
+ private:
+  std::vector<Entry> entries_;
+  int milliseconds_ = -1;
+};
+
+// Sleeps until one of the list's descriptors is ready for what it waits
+// for, or a signal comes, at most until the list's deadline (none: until
+// then).
 class InputWaiter {
  public:
   virtual ~InputWaiter() = default;
-  virtual void Wait(const std::vector<int>& descriptors, int milliseconds) = 0;
+  virtual void Wait(const WaitList& list) = 0;
 };
 
 }  // namespace pc

@@ -105,6 +105,16 @@ void FossilDriver::FlushAll() {
   }
 }
 
+void FossilDriver::PrepareWait(WaitList& list) {
+  for (auto& port : ports_) {
+    if (!port) continue;
+    const line::Line::WaitNeeds needs = port->PrepareWait();
+    list.Watch(needs.input, WaitList::kReadable);
+    list.Watch(needs.output, WaitList::kWritable);
+    list.Deadline(needs.milliseconds);
+  }
+}
+
 std::vector<int> FossilDriver::InputDescriptors() const {
   std::vector<int> fds;
   for (const auto& port : ports_) {

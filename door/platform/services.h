@@ -54,6 +54,10 @@ class FossilDriver final : public Service {
   void SetOpenObserver(OpenObserver observer) { observer_ = std::move(observer); }
   // Sends out what every open port has buffered (before a pause).
   void FlushAll();
+  // Before a wait for input: each open port's queued output goes out as far
+  // as its line takes it at once; its descriptors and its deadline join the
+  // wait.
+  void PrepareWait(WaitList& list);
   std::vector<int> InputDescriptors() const;
   // The caller has gone though the line has not shown it yet (its terminal
   // hung up): from now on no port has a carrier.

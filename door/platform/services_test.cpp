@@ -324,23 +324,75 @@ TEST(DosProgram, ShellChoiceAndCommandTail) {
   unsetenv("COMSPEC");
 }
 
-TEST(Idle, SleepsOnlyAfterARunOfEmptyPolls) {
+TEST(Idle, WaitsOnlyAfterARunOfEmptyPolls) {
   RecordingWaiter waiter;
   Idle idle(waiter);
-  idle.SetDescriptors([] { return std::vector<int>{7, 9}; });
-  int ticks_before_sleep = 0;
-  idle.SetTick([&](bool before_sleep) { ticks_before_sleep += before_sleep; });
+  int prepared = 0;
+  int woken = 0;
+  idle.AddSource(
+      [&](WaitList& list) {
+        ++prepared;
+        list.Watch(7);
+        list.Watch(9, WaitList::kReadable | WaitList::kWritable);
+      },
+      [&] { ++woken; });
   for (int i = 0; i < Idle::kEmptyRun; ++i) idle.Poll(false);
   EXPECT_TRUE(waiter.waits.empty());
+  EXPECT_EQ(prepared, 0);  // a poll that does not wait does nothing else
   idle.Poll(false);
   idle.Poll(false);
   ASSERT_EQ(waiter.waits.size(), 2u);
-  EXPECT_EQ(waiter.waits[0], (std::vector<int>{7, 9}));
-  EXPECT_EQ(waiter.milliseconds[0], Idle::kSleepMilliseconds);
-  EXPECT_EQ(ticks_before_sleep, 2);  // the screen is drawn before each sleep
-  idle.Poll(true);                   // a byte came: busy again
+  EXPECT_EQ(waiter.waits[0], (std::vector<int>{7, 9, -1 - 9}));
+  EXPECT_EQ(waiter.milliseconds[0], Idle::kLongestWait);  // no deadline: the cap
+  EXPECT_EQ(prepared, 2);
+  EXPECT_EQ(woken, 2);
+  idle.Poll(true);  // a byte came: busy again
   idle.Poll(false);
   EXPECT_EQ(waiter.waits.size(), 2u);
+}
+
+int door_deadline_milliseconds = -1;
+int DoorDeadlineForTest() {
+  return door_deadline_milliseconds;
+}
+
+TEST(Idle, WaitsUntilTheNearestDeadline) {
+  struct Case {
+    int source;  // a source's deadline, -1 none
+    int door;    // the door's, -1 none
+    int expected;
+  };
+  const Case cases[] = {
+      {-1, -1, Idle::kLongestWait},         // nothing to do: the cap, in case the clock is set
+      {-1, 59'010, 59'010},                 // the door's next minute
+      {250, 59'010, 250},                   // a line's stall time comes first
+      {-1, 3'600'000, Idle::kLongestWait},  // never longer than the cap
+      {0, 59'010, 0},                       // input taken in already: only a look
+  };
+  SetDoorDeadline(DoorDeadlineForTest);
+  for (const Case& c : cases) {
+    RecordingWaiter waiter;
+    Idle idle(waiter);
+    idle.AddSource([&](WaitList& list) { list.Deadline(c.source); });
+    door_deadline_milliseconds = c.door;
+    idle.Wait();
+    ASSERT_EQ(waiter.milliseconds.size(), 1u);
+    EXPECT_EQ(waiter.milliseconds[0], c.expected) << c.source << " " << c.door;
+  }
+  SetDoorDeadline(nullptr);
+}
+
+TEST(Idle, AFloodOfBytesStillLetsTheWaitsWorkRun) {
+  RecordingWaiter waiter;
+  Idle idle(waiter);
+  int prepared = 0;
+  idle.AddSource([&](WaitList&) { ++prepared; });
+  for (int i = 0; i < Idle::kBusyRun - 1; ++i) idle.Poll(true);
+  EXPECT_EQ(prepared, 0);
+  idle.Poll(true);
+  ASSERT_EQ(waiter.milliseconds.size(), 1u);
+  EXPECT_EQ(waiter.milliseconds[0], 0);  // it looks, it does not sleep
+  EXPECT_EQ(prepared, 1);
 }
 
 // The FOSSIL driver over a caller on a socketpair.
@@ -412,13 +464,13 @@ TEST_F(FossilDriverTest, BytesBothWaysWithOutputBuffered) {
   EXPECT_NE(status.al() & 0x80, 0);  // carrier
   EXPECT_EQ(Received(), "");         // status asks leave the output buffered
   ASSERT_EQ(write(caller_, "\xffz", 2), 2);
-  EXPECT_EQ(Call(0x0C).ax, 0x00FF);  // peek flushes the output and keeps the byte
-  EXPECT_EQ(Received(), "hi");
+  EXPECT_EQ(Call(0x0C).ax, 0x00FF);  // peek keeps the byte and sends nothing
+  EXPECT_EQ(Received(), "");
   EXPECT_EQ(Call(0x02).ax, 0x00FF);
   EXPECT_EQ(Call(0x02).al(), 'z');
   Call(0x01, '!');
   Call(0x08);
-  EXPECT_EQ(Received(), "!");
+  EXPECT_EQ(Received(), "hi!");
   Call(0x01, '.');
   Call(0x05);  // deinit sends the rest
   EXPECT_EQ(Received(), ".");
@@ -477,10 +529,25 @@ TEST_F(FossilDriverTest, ADroppedCarrierEndsStatusAndReceive) {
 
 TEST_F(FossilDriverTest, EmptyPeeksIdleOnTheLine) {
   ASSERT_EQ(Call(0x04).ax, FossilDriver::kSignature);
-  idle_.SetDescriptors([this] { return driver_.InputDescriptors(); });
+  idle_.AddSource([this](WaitList& list) { driver_.PrepareWait(list); });
   for (int i = 0; i <= Idle::kEmptyRun; ++i) Call(0x0C);
   ASSERT_EQ(waiter_.waits.size(), 1u);
   EXPECT_EQ(waiter_.waits[0], (std::vector<int>{door_}));
+  EXPECT_EQ(waiter_.milliseconds[0], Idle::kLongestWait);
+}
+
+TEST_F(FossilDriverTest, OutputGoesOutWhereTheDoorWaitsNotOnAPoll) {
+  ASSERT_EQ(Call(0x04).ax, FossilDriver::kSignature);
+  idle_.AddSource([this](WaitList& list) { driver_.PrepareWait(list); });
+  Call(0x01, 'h');
+  Call(0x01, 'i');
+  for (int i = 0; i < Idle::kEmptyRun; ++i) {
+    Call(0x0C);
+    Call(0x03);
+  }
+  EXPECT_EQ(Received(), "");  // peeks and status requests send nothing
+  Call(0x0C);                 // this one waits
+  EXPECT_EQ(Received(), "hi");
 }
 
 TEST(ChildRunner, RunsWithTheTerminalHandedOver) {

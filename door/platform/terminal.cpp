@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "door/platform/end_signals.h"
 #include "door/platform/renderer.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
@@ -69,6 +70,7 @@ void OnCrashSignal(int signal_number) {
 
 void OnResize(int) {
   resized = 1;
+  WakeFromSignal();  // a waiting door redraws at once
 }
 
 void InstallSignalHandlers() {

@@ -40,6 +40,7 @@ class FakeLine final : public line::Line {
   bool Carrier() override { return carrier && !input.empty(); }
   void SetDtr(bool) override {}
   int InputDescriptor() const override { return -1; }
+  WaitNeeds PrepareWait() override { return {}; }
   void Type(const std::string& bytes) { input.insert(input.end(), bytes.begin(), bytes.end()); }
 };
 
@@ -151,6 +152,7 @@ class NeverReadingLine final : public line::Line {
   bool Carrier() override { return read < carrier_bytes_; }
   void SetDtr(bool) override {}
   int InputDescriptor() const override { return -1; }
+  WaitNeeds PrepareWait() override { return {}; }
 
  private:
   uint8_t Key() const { return read % 2 == 0 ? 'a' : 0x7f; }  // a character, then rubbed out

@@ -96,11 +96,18 @@ class FakeRunner final : public ProgramRunner {
 
 class RecordingWaiter final : public InputWaiter {
  public:
+  // Each wait's descriptors (those it waits to read, then those it waits
+  // to write with a minus sign, as -1 - fd) and its timeout.
   std::vector<std::vector<int>> waits;
   std::vector<int> milliseconds;
-  void Wait(const std::vector<int>& descriptors, int ms) override {
+  void Wait(const WaitList& list) override {
+    std::vector<int> descriptors;
+    for (const WaitList::Entry& entry : list.Entries()) {
+      if (entry.events & WaitList::kReadable) descriptors.push_back(entry.descriptor);
+      if (entry.events & WaitList::kWritable) descriptors.push_back(-1 - entry.descriptor);
+    }
     waits.push_back(descriptors);
-    milliseconds.push_back(ms);
+    milliseconds.push_back(list.Milliseconds());
   }
 };
 
