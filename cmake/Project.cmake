@@ -10,6 +10,21 @@ if(RUMOUR_WERROR)
   add_compile_options(-Werror)
 endif()
 
+# Debian's hardening (dpkg-buildflags) in every release build: fortified
+# libc calls, stack protector, format strings checked, PIE, and relocations
+# read-only and bound at start. Sanitizer and fuzzer builds carry their own
+# instrumentation instead; a debugging build is not optimised, which the
+# fortified calls need.
+set(RUMOUR_RELEASE_BUILDS Release RelWithDebInfo MinSizeRel)
+if(CMAKE_BUILD_TYPE IN_LIST RUMOUR_RELEASE_BUILDS AND NOT RUMOUR_SANITIZE AND NOT RUMOUR_FUZZ)
+  add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong
+                      -Wformat -Werror=format-security)
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+  include(CheckPIESupported)
+  check_pie_supported()
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+endif()
+
 if(RUMOUR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=all)

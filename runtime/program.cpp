@@ -12,6 +12,11 @@ namespace rt {
 
 namespace {
 
+// Where the package installs the programs and makes the board's store; the
+// build names both.
+constexpr char kPackageProgramsDirectory[] = RUMOUR_PACKAGE_PROGRAMS_DIR;
+constexpr char kPackageStoreDirectory[] = RUMOUR_STORE_DIR;
+
 std::string ExecutablePath() {
   char buffer[PATH_MAX];
   ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -70,18 +75,47 @@ void RememberStartName(const char* name) {
   if (IsRunningExecutable(name)) start_name = name;
 }
 
+std::string InstalledStoreDirectory(const std::string& executable_directory) {
+  const std::string programs = std::string(kPackageProgramsDirectory) + "/";
+  if (executable_directory.size() < programs.size() ||
+      executable_directory.compare(executable_directory.size() - programs.size(),
+                                   programs.size(), programs) != 0) {
+    return {};
+  }
+  const std::string root =
+      executable_directory.substr(0, executable_directory.size() - programs.size());
+  return root + kPackageStoreDirectory + "/";
+}
+
 std::string ChooseProgramDirectory(const std::string& home, const std::string& name,
                                    const std::string& directory, const std::string& executable) {
   if (!home.empty()) return AbsoluteDirectory(home, directory);
+  const std::string own = DirectoryPart(executable);
+  std::string chosen = own;
   if (name.find('/') != std::string::npos) {
-    return AbsoluteDirectory(DirectoryPart(name), directory);
+    chosen = AbsoluteDirectory(DirectoryPart(name), directory);
   }
-  return DirectoryPart(executable);
+  // The package's programs directory holds no board's files: a program
+  // installed there, started from it, takes the store the package made.
+  if (chosen == own) {
+    if (std::string store = InstalledStoreDirectory(own); !store.empty()) return store;
+  }
+  return chosen;
 }
 
 std::string ProgramDirectory() {
   const char* home = std::getenv(kHomeVariable);
-  return ChooseProgramDirectory(home != nullptr ? home : "", start_name,
+  // The directory of the start name with its links resolved, so that
+  // /bin/murmel on a system whose /bin is /usr/bin counts as started from
+  // the executable's own directory; the name itself is not followed.
+  std::string name = start_name;
+  if (const std::string part = DirectoryPart(name); !part.empty()) {
+    char resolved[PATH_MAX];
+    if (realpath(part.c_str(), resolved) != nullptr) {
+      name = std::string(resolved) + "/" + NamePart(name);
+    }
+  }
+  return ChooseProgramDirectory(home != nullptr ? home : "", name,
                                 start_directory.empty() ? CurrentDirectory() : start_directory,
                                 ExecutablePath());
 }

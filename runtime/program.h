@@ -21,7 +21,9 @@ void RememberStartName(const char* start_name);
 // name the program was started by, when that name has a directory part and
 // is the running executable (a symbolic link there is not followed, so a link
 // in a board's directory makes that the program's directory); the directory
-// of the executable itself.
+// of the executable itself. Where the last two give the executable's own
+// directory and that is the package's programs directory, <root>/usr/bin,
+// the store the package made, <root>/var/lib/rumour, takes its place.
 std::string ProgramDirectory();
 // The program's file name without its directory: that of the name it was
 // started by, else that of the executable.
@@ -29,6 +31,11 @@ std::string ProgramName();
 // The directory that really holds the running executable, links followed,
 // ending in "/"; empty when unknown.
 std::string ExecutableDirectory();
+
+// For an executable directory (ending in "/") that is the package's programs
+// directory under some root: the package's store under that root, ending in
+// "/"; empty for any other directory.
+std::string InstalledStoreDirectory(const std::string& executable_directory);
 
 // The choice ProgramDirectory makes, from what it has looked up: the
 // environment setting (empty when unset), the name the program was started

@@ -36,13 +36,47 @@ TEST(Program, DirectoryComesFromTheEnvironmentThenTheStartNameThenTheExecutable)
       {"", "./murmel", "/bbs/rumours", "/bbs/rumours/"},
       {"", "../rumours//murmel", "/bbs/node1", "/bbs/rumours/"},
       {"", "/murmel", "/tmp", "/"},
-      {"", "", "/bbs", "/usr/bin/"},
+      {"", "", "/bbs", "/opt/rumour/bin/"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ChooseProgramDirectory(c.home, c.start_name, c.start_directory, "/usr/bin/murmel"),
+    EXPECT_EQ(ChooseProgramDirectory(c.home, c.start_name, c.start_directory,
+                                     "/opt/rumour/bin/murmel"),
               c.expected)
         << "home \"" << c.home << "\", started as \"" << c.start_name << "\"";
   }
+}
+
+TEST(Program, TheInstalledProgramTakesThePackagesStoreWhereItWouldTakeItsOwnDirectory) {
+  struct Case {
+    const char* home;
+    const char* start_name;
+    const char* start_directory;
+    const char* executable;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // Found through PATH, or named by its own path: the package's store.
+      {"", "", "/bbs", "/usr/bin/murmel", "/var/lib/rumour/"},
+      {"", "/usr/bin/murmel", "/tmp", "/usr/bin/murmel", "/var/lib/rumour/"},
+      {"", "./murmel", "/usr/bin", "/usr/bin/murmel", "/var/lib/rumour/"},
+      // Installed under another root (dpkg --root, a staged install).
+      {"", "", "/", "/tmp/root/usr/bin/vivazu", "/tmp/root/var/lib/rumour/"},
+      // The other rules come first, as before.
+      {"/bbs/rumours", "", "/", "/usr/bin/murmel", "/bbs/rumours/"},
+      {"", "/bbs/rumours/murmel", "/tmp", "/usr/bin/murmel", "/bbs/rumours/"},
+      // Anywhere else the executable's own directory stays.
+      {"", "", "/", "/usr/local/bin/murmel", "/usr/local/bin/"},
+      {"", "", "/", "/home/sysop/rumour/build/murmel", "/home/sysop/rumour/build/"},
+      {"", "", "/", "/usr/binary/murmel", "/usr/binary/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseProgramDirectory(c.home, c.start_name, c.start_directory, c.executable),
+              c.expected)
+        << c.executable << " started as \"" << c.start_name << "\"";
+  }
+  EXPECT_EQ(InstalledStoreDirectory("/usr/bin/"), "/var/lib/rumour/");
+  EXPECT_EQ(InstalledStoreDirectory("/usr/"), "");
+  EXPECT_EQ(InstalledStoreDirectory("/bin/"), "");
 }
 
 TEST(Program, ALinkToTheProgramMakesItsOwnDirectoryTheProgramDirectory) {

@@ -68,7 +68,8 @@ int AppendStoreLine(std::string_view dos_path, std::string_view text) {
     if (fstat(fd, &before) != 0) {
       result = DosErrorFromErrno(errno, IoDirection::kRead);
     } else if ((result = WriteAll(fd, line)) != 0) {
-      (void)ftruncate(fd, before.st_size);
+      // A take-back that fails as well leaves the write's error to tell.
+      [[maybe_unused]] const int taken_back = ftruncate(fd, before.st_size);
     }
   }
   if (close(fd) != 0 && result == 0) result = DosErrorFromErrno(errno, IoDirection::kWrite);

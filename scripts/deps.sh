@@ -15,12 +15,13 @@ case "$mode" in
   *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
 esac
 
+# lintian and hardening-check (devscripts) check the Debian package.
 # inetutils-telnet is the telnet client in both releases (the package named
 # telnet is a transitional one).
 run_packages=(cmake ninja-build g++ libncurses-dev libgtest-dev libgmock-dev python3
               socat inetutils-telnet)
 test_packages=(clang tmux faketime libfaketime hyperfine time libbenchmark-dev
-               man-db groff-base dpkg-dev file)
+               man-db groff-base dpkg-dev file lintian devscripts)
 
 root=false
 [ "$(id -u)" -eq 0 ] && root=true

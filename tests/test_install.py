@@ -2,6 +2,7 @@
 prefix, each installed program run from a board directory, the manual pages
 rendered, and the Debian package's files and dependencies."""
 
+import gzip
 import os
 import re
 import shutil
@@ -12,10 +13,11 @@ from harness import BUILD, SOURCE, ProgramTestCase, temporary_directory
 
 PROGRAMS = ["murmel", "pexhost", "vivazu"]
 PLUGINS = ["MURMEL.PEX", "SHOWSCR.PEX", "VIVAZU.PEX"]
-PAGES = [program + ".1" for program in PROGRAMS]
-# The package may depend on the C and C++ run times and ncurses, nothing else
-# (a sanitizer build adds the sanitizers' run times).
-RUN_TIME = {"libc6", "libgcc-s1", "libstdc++6", "libncursesw6", "libtinfo6"}
+PAGES = [program + ".1.gz" for program in PROGRAMS]
+# The package may depend on the C and C++ run times, ncurses and adduser (for
+# the group of the store), nothing else (a sanitizer build adds the
+# sanitizers' run times).
+RUN_TIME = {"libc6", "libgcc-s1", "libstdc++6", "libncursesw6", "libtinfo6", "adduser"}
 SANITIZERS = {"libasan8", "libubsan1", "libasan6", "libasan5", "libubsan0"}
 
 
@@ -37,9 +39,14 @@ def expected_files(manual, documents):
     files = {"bin/" + program for program in PROGRAMS}
     files |= {"lib/rumour/" + plugin for plugin in PLUGINS}
     files |= {manual + "/man1/" + page for page in PAGES}
-    files |= {documents + "/README.md"}
-    board = os.path.join(SOURCE, "examples", "board")
-    files |= {"share/rumour/board/" + name for name in installed_files(board)}
+    files |= {documents + "/" + name for name in ["README.md", "copyright", "changelog.gz"]}
+    examples = os.path.join(SOURCE, "examples")
+    board = os.path.join(examples, "board")
+    files |= {"share/rumour/board/" + name for name in installed_files(board)
+              if name != "README.md"}
+    # Every other folder of examples/ is documentation.
+    files |= {documents + "/examples/" + name for name in installed_files(examples)
+              if not name.startswith("board/")}
     return files
 
 
@@ -108,6 +115,27 @@ class InstalledProgramsTest(ProgramTestCase):
                 with open(output, "rb") as f:
                     self.assertEqual(f.read(), expected, label)
 
+    def test_the_copyright_file_is_the_licence_in_debians_form(self):
+        documents = os.path.join(self.prefix, "share", "doc", "rumour")
+        with open(os.path.join(documents, "copyright"), encoding="utf-8") as f:
+            copyright_file = f.read()
+        with open(os.path.join(SOURCE, "LICENSE"), encoding="utf-8") as f:
+            licence = f.read()
+        self.assertTrue(copyright_file.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        holders = re.search(r"Copyright \(c\) (.*)", licence).group(1)
+        self.assertIn("\nFiles: *\nCopyright: %s\nLicense: Expat\n" % holders, copyright_file)
+        # The licence's permission text, one space in, empty lines as " .".
+        text = licence[licence.index("Permission is hereby granted"):].strip()
+        body = "\n".join(" " + line if line else " ." for line in text.splitlines())
+        self.assertTrue(copyright_file.endswith(body + "\n"), copyright_file)
+
+        with gzip.open(os.path.join(documents, "changelog.gz"), "rt", encoding="utf-8") as f:
+            top = f.readline()
+        with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as f:
+            version = re.search(r"project\(rumour VERSION ([0-9.]+)", f.read()).group(1)
+        self.assertEqual(top, "rumour (%s) unstable; urgency=medium\n" % version)
+
     def test_murmel_shows_its_help_once_and_ends_0(self):
         os.symlink(self.program("murmel"), os.path.join(self.board, "murmel"))
         done = self.run_in(self.board, ["./murmel", "?"])
@@ -152,16 +180,17 @@ class InstalledProgramsTest(ProgramTestCase):
     def test_every_option_the_programs_name_is_in_their_pages(self):
         pexhost = self.run_in(self.board, [self.program("pexhost"), "--help"]).stdout.decode()
         murmel = self.run_in(self.board, [self.program("murmel"), "?"]).stderr.decode("cp437")
-        vivazu = self.run_in(self.board, [self.program("vivazu")]).stdout.decode()
+        vivazu = self.run_in(self.board, [self.program("vivazu"), "--help"]).stdout.decode()
         named = {
-            "pexhost.1": set(re.findall(r"--[a-z]+", pexhost)),
-            "murmel.1": (set(re.findall(r"/(?:[A-Z]\b:?|24)", murmel)) |
-                         {"!", "?", "--help", "-h"}),
-            "vivazu.1": set(re.findall(r"<([A-Z]+)>", vivazu)),
+            "pexhost.1.gz": set(re.findall(r"--[a-z]+", pexhost)),
+            "murmel.1.gz": (set(re.findall(r"/(?:[A-Z]\b:?|24)", murmel)) |
+                            {"!", "?", "-h", "--help", "--version"}),
+            "vivazu.1.gz": (set(re.findall(r"<([A-Z]+)>", vivazu)) |
+                            set(re.findall(r"--[a-z]+", vivazu))),
         }
-        self.assertGreaterEqual(len(named["pexhost.1"]), 9)
-        self.assertGreaterEqual(len(named["murmel.1"]), 9)
-        self.assertEqual(len(named["vivazu.1"]), 4)
+        self.assertGreaterEqual(len(named["pexhost.1.gz"]), 11)
+        self.assertGreaterEqual(len(named["murmel.1.gz"]), 10)
+        self.assertEqual(len(named["vivazu.1.gz"]), 6)
         for page, options in named.items():
             text, _ = self.render(page)
             for option in options:
@@ -172,7 +201,7 @@ class InstalledProgramsTest(ProgramTestCase):
         for page in PAGES:
             text, warnings = self.render(page)
             self.assertEqual(warnings, "", page)
-            program = page[:-2]
+            program = page.split(".")[0]
             for heading in ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS",
                             "FILES", "EXAMPLES"]:
                 self.assertRegex(text, r"(?m)^%s$" % heading, page)
