@@ -229,9 +229,14 @@ class DebianPackageTest(unittest.TestCase):
                 files.add(line.split()[-1].removeprefix("./usr/"))
         self.assertEqual(files, expected_files("share/man", "share/doc/rumour"))
 
-        fields = subprocess.run(["dpkg-deb", "-f", package, "Package", "Depends"],
+        fields = subprocess.run(["dpkg-deb", "-f", package, "Package", "Maintainer", "Depends"],
                                 capture_output=True, check=True).stdout.decode()
         self.assertIn("Package: rumour", fields)
+        # The Maintainer is the build's setting (a name and an address).
+        with open(os.path.join(BUILD, "CMakeCache.txt"), encoding="utf-8") as cache:
+            maintainer = re.search(r"^RUMOUR_MAINTAINER:STRING=(.*)$", cache.read(), re.M).group(1)
+        self.assertRegex(maintainer, r"^[^<>]+ <[^@<>]+@[^@<>]+\.[^@<>]+>$")
+        self.assertIn("Maintainer: %s\n" % maintainer, fields)
         depends = fields.split("Depends:", 1)[1]
         names = {entry.split("(")[0].strip() for entry in depends.split(",")}
         allowed = RUN_TIME | (SANITIZERS if sanitized_build() else set())
