@@ -20,8 +20,11 @@ esac
 # telnet is a transitional one).
 run_packages=(cmake ninja-build g++ libncurses-dev libgtest-dev libgmock-dev python3
               socat inetutils-telnet)
+# The README's recipes are tried for real: systemd's tools (systemd-analyze,
+# systemd-socket-activate), xinetd and an ssh server on loopback.
 test_packages=(clang tmux faketime libfaketime hyperfine time libbenchmark-dev
-               man-db groff-base dpkg-dev file lintian devscripts)
+               man-db groff-base dpkg-dev file lintian devscripts systemd xinetd
+               openssh-server openssh-client)
 
 root=false
 [ "$(id -u)" -eq 0 ] && root=true

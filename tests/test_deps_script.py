@@ -15,7 +15,8 @@ SCRIPT = os.path.join(SOURCE, "scripts", "deps.sh")
 RUN = ["cmake", "ninja-build", "g++", "libncurses-dev", "libgtest-dev", "libgmock-dev",
        "python3", "socat", "inetutils-telnet"]
 TOOLS = ["clang", "tmux", "faketime", "libfaketime", "hyperfine", "time", "libbenchmark-dev",
-         "man-db", "groff-base", "dpkg-dev", "file", "lintian", "devscripts"]
+         "man-db", "groff-base", "dpkg-dev", "file", "lintian", "devscripts", "systemd", "xinetd",
+         "openssh-server", "openssh-client"]
 
 # The clang of each Debian release.
 CLANG = {12: 14, 13: 19}

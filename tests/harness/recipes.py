@@ -1,0 +1,102 @@
+"""The README's recipes as a sysop follows them: each sits in a block marked
+`<!-- recipe: NAME -->`, with the paths of an installed board, and runs here
+as written with those paths pointed at a temporary board."""
+
+import getpass
+import os
+import re
+import shutil
+import time
+
+from harness.board import BUILD, PROGRAMS, SOURCE, temporary_directory
+from harness.network import free_loopback_port
+from harness.tmux import Tmux
+
+README = os.path.join(SOURCE, "README.md")
+EXAMPLES = os.path.join(SOURCE, "examples")
+MARK = re.compile(r"^<!-- recipe: (\S+) -->$")
+
+
+def recipe(name):
+    """The text of the README block marked `name`: the indented code block
+    (or the fenced one) right after the mark, without its indentation."""
+    with open(README) as f:
+        lines = f.read().split("\n")
+    for at, line in enumerate(lines):
+        match = MARK.match(line)
+        if not match or match.group(1) != name:
+            continue
+        body = lines[at + 1:]
+        while body and not body[0].strip():
+            body = body[1:]
+        if body and body[0].startswith("```"):
+            end = body.index("```", 1)
+            return "\n".join(body[1:end]) + "\n"
+        block = []
+        for text in body:
+            if text.strip() and not text.startswith("    "):
+                break
+            block.append(text[4:])
+        while block and not block[-1].strip():
+            block.pop()
+        return "\n".join(block) + "\n"
+    raise AssertionError(f"the README has no recipe marked {name!r}")
+
+
+class InstalledBoard:
+    """What the recipes name, made afresh for a test: the program directory
+    /var/lib/rumour (the control file, the screen, an empty store and a
+    guest's DOOR.SYS in guest/), the run directory /run/rumour, the port
+    2323, the board's user bbs and the ssh guest (both the test's own user),
+    and /usr/bin/murmel (the built door)."""
+
+    def __init__(self, case):
+        self.case = case
+        self.home = temporary_directory(case, "var-lib-rumour-")
+        self.run = temporary_directory(case, "run-rumour-")
+        os.chmod(self.run, 0o700)
+        self.port = free_loopback_port()
+        self.user = getpass.getuser()
+        self.murmel = os.path.abspath(os.path.join(BUILD, PROGRAMS["murmel"]))
+        board = os.path.join(EXAMPLES, "board")
+        for name in ("VIVAZU.CTL", "MURMEL.ANS"):
+            shutil.copy(os.path.join(board, name), self.home)
+        open(os.path.join(self.home, "VIVAZU.DAT"), "wb").close()
+        os.mkdir(os.path.join(self.home, "guest"))
+        shutil.copy(os.path.join(board, "DOOR.SYS"), os.path.join(self.home, "guest"))
+
+    def apply(self, text):
+        """`text` with the installed board's names pointed at this one."""
+        for old, new in (("/usr/bin/murmel", self.murmel), ("/var/lib/rumour", self.home),
+                         ("/run/rumour", self.run), ("2323", str(self.port))):
+            text = text.replace(old, new)
+        text = re.sub(r"\b(User=|user += |Match User )(bbs|guest)\b",
+                      lambda m: m.group(1) + self.user, text)
+        return text
+
+    def store(self):
+        with open(os.path.join(self.home, "VIVAZU.DAT"), "rb") as f:
+            return f.read()
+
+    def wait_for_store(self, expected, timeout=30):
+        """Waits until the store holds exactly `expected`."""
+        deadline = time.monotonic() + timeout
+        while self.store() != expected:
+            if time.monotonic() > deadline:
+                self.case.fail(f"the store holds {self.store()!r}, not {expected!r}")
+            time.sleep(0.05)
+
+
+def telnet_caller(case, port):
+    """Debian's telnet client in a terminal of its own (tmux, UTF-8) calling
+    127.0.0.1:`port`; it has the door's screen when this returns."""
+    caller = Tmux(f"telnet 127.0.0.1 {port}", 80, 25,
+                  directory=temporary_directory(case, "caller-"))
+    case.addCleanup(caller.close)
+    wait_for_door_screen(case, caller)
+    return caller
+
+
+def wait_for_door_screen(case, terminal):
+    screen, ok = terminal.wait_until(lambda s: "R U M O U R" in s and "\u2554" in s)
+    case.assertTrue(ok, "the caller never saw the door's screen in UTF-8:\n" + screen)
