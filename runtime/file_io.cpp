@@ -25,14 +25,6 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-int SyncDirectory(const std::string& path) {
-  int fd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return WriteError(errno);
-  int result = fsync(fd) == 0 ? 0 : WriteError(errno);
-  close(fd);
-  return result;
-}
-
 // Writes over the file itself: for a directory where no second file can be
 // made. Only a regular file that is no link is written; the content goes out
 // before the file is cut to size, so it is never left empty.
@@ -121,19 +113,21 @@ OpenedFile OpenForWriting(const std::string& path, int flags, bool streams_allow
   }
   struct stat info;
   int error = 0;
+  int os_error = 0;
   if (fstat(fd, &info) != 0) {
-    error = WriteError(errno);
+    os_error = errno;
   } else if (S_ISREG(info.st_mode)) {
-    if (truncate && ftruncate(fd, 0) != 0) error = WriteError(errno);
+    if (truncate && ftruncate(fd, 0) != 0) os_error = errno;
   } else if (!streams_allowed || !(S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
     error = kAccessDenied;
   }
-  if (error == 0 && !ClearNonBlocking(fd)) error = WriteError(errno);
+  if (error == 0 && os_error == 0 && !ClearNonBlocking(fd)) os_error = errno;
+  if (os_error != 0) error = WriteError(os_error);
   if (error != 0) {
     close(fd);
-    return {-1, error};
+    return {-1, error, os_error};
   }
-  return {fd, 0};
+  return {fd, 0, 0};
 }
 
 }  // namespace
@@ -156,26 +150,23 @@ int ReplaceFile(const std::string& path, const void* data, std::size_t size) {
   // what the umask leaves of 0666, as open() would have given it.
   struct stat old_info;
   const bool had_old = lstat(path.c_str(), &old_info) == 0 && S_ISREG(old_info.st_mode);
-  mode_t mode = 0666;
-  if (had_old) {
-    mode = old_info.st_mode & 0777;
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    mode &= ~mask;
-  }
 
-  std::string temporary = path + ".XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  std::string temporary;
+  int fd = MakeFileBeside(path, temporary);
   if (fd < 0) return ReplaceInPlace(path, data, size);
 
   int result = WriteAll(fd, data, size);
-  // Keeping the owner matters when root writes a file the board must still
-  // be able to change; where that is not allowed the file is ours.
-  if (result == 0 && had_old) {
-    (void)!fchown(fd, old_info.st_uid, old_info.st_gid);
+  if (result == 0) {
+    int error = 0;
+    if (had_old) {
+      error = TakeModeAndOwner(fd, old_info);
+    } else {
+      const mode_t mask = umask(0);
+      umask(mask);
+      if (fchmod(fd, 0666 & ~mask) != 0) error = errno;
+    }
+    if (error != 0) result = WriteError(error);
   }
-  if (result == 0 && fchmod(fd, mode) != 0) result = WriteError(errno);
   if (result == 0 && fsync(fd) != 0) result = WriteError(errno);
   if (close(fd) != 0 && result == 0) result = WriteError(errno);
   if (result == 0 && rename(temporary.c_str(), path.c_str()) != 0) result = WriteError(errno);
@@ -183,7 +174,28 @@ int ReplaceFile(const std::string& path, const void* data, std::size_t size) {
     unlink(temporary.c_str());
     return result;
   }
-  return SyncDirectory(path);
+  const int error = SyncDirectoryOf(path);
+  return error == 0 ? 0 : WriteError(error);
+}
+
+int TakeModeAndOwner(int fd, const struct stat& like) {
+  // Keeping the owner matters when root writes a file the board must still
+  // be able to change; a sysop in the board's group keeps at least the group.
+  if (fchown(fd, like.st_uid, like.st_gid) != 0) (void)!fchown(fd, uid_t(-1), like.st_gid);
+  return fchmod(fd, like.st_mode & 0777) == 0 ? 0 : errno;
+}
+
+int MakeFileBeside(const std::string& path, std::string& name) {
+  name = path + ".XXXXXX";
+  return mkostemp(name.data(), O_CLOEXEC);
+}
+
+int SyncDirectoryOf(const std::string& path) {
+  int fd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return error;
 }
 
 OpenedFile OpenInputFile(const std::string& path, int flags) {
@@ -197,18 +209,20 @@ OpenedFile OpenInputFile(const std::string& path, int flags) {
   }
   struct stat info;
   int error = 0;
+  int os_error = 0;
   if (fstat(fd, &info) != 0) {
-    error = DosErrorFromErrno(errno, IoDirection::kRead);
+    os_error = errno;
   } else if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
     error = kFileNotFound;
   } else if (!ClearNonBlocking(fd)) {
-    error = DosErrorFromErrno(errno, IoDirection::kRead);
+    os_error = errno;
   }
+  if (os_error != 0) error = DosErrorFromErrno(os_error, IoDirection::kRead);
   if (error != 0) {
     close(fd);
-    return {-1, error};
+    return {-1, error, os_error};
   }
-  return {fd, 0};
+  return {fd, 0, 0};
 }
 
 std::FILE* OpenInputStream(const std::string& path) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace rt {
 
 // Writes all `size` bytes, going on after short writes and interrupted
@@ -30,6 +32,21 @@ inline int WriteAll(int fd, std::string_view data) {
 // only when it is a regular file and not a symbolic link.
 // Returns 0 or the DOS error number.
 int ReplaceFile(const std::string& path, const void* data, std::size_t size);
+
+// Gives the file open as `fd` the permissions, owner and group of the file
+// that `like` describes, as far as this user may: the owner only when
+// allowed (root), else the group when this user belongs to it. Returns 0 or
+// the errno of a failed change of permissions.
+int TakeModeAndOwner(int fd, const struct stat& like);
+
+// Makes a new, empty file beside `path` (its name with a random ending),
+// exclusively, so nothing planted there is followed, mode 0600 until given
+// another. Returns the descriptor and sets `name`, or -1 with errno set.
+int MakeFileBeside(const std::string& path, std::string& name);
+
+// Flushes the directory that holds `path`, so a rename there is on disk.
+// Returns 0 or the errno.
+int SyncDirectoryOf(const std::string& path);
 
 // A descriptor or the DOS error number that kept it from being opened, with
 // the errno behind it when the OS gave one (0 when the run time refused).

@@ -7,72 +7,289 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "runtime/dos_error.h"
 #include "runtime/dos_path.h"
 #include "runtime/file_io.h"
+#include "runtime/store_lines.h"
 #include "runtime/text_file.h"
 
 namespace rt {
 
 namespace {
 
+StoreFailure Failure(int os_error, const std::string& path) {
+  return {true, os_error, DosErrorFromErrno(os_error, IoDirection::kWrite), path};
+}
+
+// The store, open and locked.
+struct LockedStore {
+  int fd = -1;
+  struct stat info {};
+  StoreFailure failure;
+};
+
+// Opens the store at `path` with `flags` (making it when missing) and takes
+// the writers' lock on the file that is the store then.
+LockedStore LockCurrentStore(const std::string& path, int flags) {
+  LockedStore store;
+  const OpenedFile file = OpenOutputFile(path, flags);
+  if (!file.ok()) {
+    store.failure = {true, file.os_error, file.error, path};
+    return store;
+  }
+  store.fd = file.fd;
+  if (int error = LockStoreFile(path, flags, store.fd); error != 0) {
+    store.failure = Failure(error, path);
+  } else if (fstat(store.fd, &store.info) != 0) {
+    store.failure = Failure(errno, path);
+    close(store.fd);
+    store.fd = -1;
+  }
+  return store;
+}
+
 // Cuts the file just before the first Ctrl-Z in its last 128 bytes.
-int CutTrailingCtrlZ(int fd) {
-  struct stat info;
-  if (fstat(fd, &info) != 0) return DosErrorFromErrno(errno, IoDirection::kRead);
-  off_t size = info.st_size;
+// Returns 0 or the errno.
+int CutTrailingCtrlZ(int fd, off_t size) {
   off_t start = std::max<off_t>(0, size - 128);
   char tail[128];
   ssize_t got = pread(fd, tail, std::size_t(size - start), start);
-  if (got < 0) return DosErrorFromErrno(errno, IoDirection::kRead);
+  if (got < 0) return errno;
   for (ssize_t i = 0; i < got; ++i) {
-    if (tail[i] == kCtrlZ) {
-      if (ftruncate(fd, start + i) != 0) return DosErrorFromErrno(errno, IoDirection::kWrite);
-      break;
-    }
+    if (tail[i] == kCtrlZ) return ftruncate(fd, start + i) == 0 ? 0 : errno;
   }
   return 0;
 }
 
+// WriteAll with the errno of a failure (ENOSPC for a write that moves nothing).
+int WriteWhole(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    if (written == 0) return ENOSPC;
+    data += written;
+    size -= std::size_t(written);
+  }
+  return 0;
+}
+
+// The path of the file open as `fd`, where any link to it led.
+std::string PathOfOpenFile(int fd) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  char target[4096];
+  const ssize_t length = readlink(link.c_str(), target, sizeof target);
+  if (length <= 0 || std::size_t(length) == sizeof target || target[0] != '/') return {};
+  return std::string(target, std::size_t(length));
+}
+
+constexpr std::size_t kCopyBlock = std::size_t(256) * 1024;
+
+// A new file beside `path` that takes the place of the file `like`
+// describes: the bytes go in, then the permissions and owner, a flush to
+// disk, and the rename. The new file is removed when any step fails.
+class Replacement {
+ public:
+  explicit Replacement(const std::string& path) : path_(path) {
+    fd_ = MakeFileBeside(path, temporary_);
+    made_ = fd_ >= 0;
+    if (!made_) failure_ = Failure(errno, temporary_);
+  }
+  ~Replacement() {
+    if (fd_ >= 0) close(fd_);
+    if (made_ && !committed_) unlink(temporary_.c_str());
+  }
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+
+  bool ok() const { return !failure_.failed; }
+  const StoreFailure& failure() const { return failure_; }
+
+  void Write(const char* data, std::size_t size) {
+    if (!ok() || size == 0) return;
+    if (int error = WriteWhole(fd_, data, size); error != 0) failure_ = Failure(error, temporary_);
+  }
+
+  // Puts the new file in the old one's place.
+  void Commit(const struct stat& like) {
+    if (!ok()) return;
+    int error = TakeModeAndOwner(fd_, like);
+    if (error == 0 && fsync(fd_) != 0) error = errno;
+    if (close(fd_) != 0 && error == 0) error = errno;
+    fd_ = -1;
+    if (error != 0) {
+      failure_ = Failure(error, temporary_);
+      return;
+    }
+    if (rename(temporary_.c_str(), path_.c_str()) != 0) {
+      failure_ = Failure(errno, path_);
+      return;
+    }
+    committed_ = true;
+    if (int sync_error = SyncDirectoryOf(path_); sync_error != 0) {
+      failure_ = Failure(sync_error, path_);
+    }
+  }
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  int fd_ = -1;
+  bool made_ = false;
+  bool committed_ = false;
+  StoreFailure failure_;
+};
+
+// Copies the whole store open as `fd` to `<path>.bak`, replacing an older
+// copy, with the store's permissions and owner.
+StoreFailure KeepBackup(int fd, const struct stat& info, const std::string& path, char* block) {
+  Replacement backup(path + ".bak");
+  for (off_t offset = 0; backup.ok();) {
+    const ssize_t got = pread(fd, block, kCopyBlock, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Failure(errno, path);
+    if (got == 0) break;
+    backup.Write(block, std::size_t(got));
+    offset += got;
+  }
+  backup.Commit(info);
+  return backup.failure();
+}
+
 }  // namespace
 
-int AppendStoreLine(std::string_view dos_path, std::string_view text) {
+int LockStoreFile(const std::string& path, int flags, int& fd) {
+  for (;;) {
+    int error = 0;
+    while (flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        error = errno;
+        break;
+      }
+    }
+    struct stat locked;
+    struct stat named;
+    if (error == 0 && fstat(fd, &locked) != 0) error = errno;
+    if (error == 0) {
+      if (stat(path.c_str(), &named) == 0) {
+        if (named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) return 0;
+      } else if (errno != ENOENT) {
+        // A name that leads nowhere now (the store was removed) is made anew.
+        error = errno;
+      }
+    }
+    close(fd);
+    fd = -1;
+    if (error != 0) return error;
+    // The store may sit where others can write: a link planted there is not
+    // followed, and only a regular file is taken.
+    const OpenedFile file = OpenOutputFile(path, flags);
+    if (!file.ok()) return file.os_error != 0 ? file.os_error : EACCES;
+    fd = file.fd;
+  }
+}
+
+StoreFailure AppendToStore(const std::string& path, std::string_view text) {
   std::string line;
   line.reserve(text.size() + 2);
   for (char c : text) {
     if (c != kCtrlZ) line += c;
   }
-  if (line.empty()) return 0;
+  if (line.empty()) return {};
   line += "\r\n";
 
-  std::string path = ResolveDosPath(dos_path);
-  // The store may sit where others can write: a link planted there is not
-  // followed, and only a regular file is appended to.
-  const OpenedFile file = OpenOutputFile(path, O_RDWR | O_APPEND);
-  if (!file.ok()) return file.error;
-  const int fd = file.fd;
-  int result = 0;
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      result = DosErrorFromErrno(errno, IoDirection::kWrite);
-      break;
+  LockedStore store = LockCurrentStore(path, O_RDWR | O_APPEND);
+  if (store.fd < 0) return store.failure;
+  int error = CutTrailingCtrlZ(store.fd, store.info.st_size);
+  struct stat before;
+  if (error == 0 && fstat(store.fd, &before) != 0) error = errno;
+  // One write() on the O_APPEND descriptor carries the whole line; should the
+  // disk fill up on the way, the torn line is taken back out.
+  if (error == 0 && (error = WriteWhole(store.fd, line.data(), line.size())) != 0) {
+    (void)!ftruncate(store.fd, before.st_size);
+  }
+  if (close(store.fd) != 0 && error == 0) error = errno;
+  return error == 0 ? StoreFailure{} : Failure(error, path);
+}
+
+int AppendStoreLine(std::string_view dos_path, std::string_view text) {
+  const StoreFailure failure = AppendToStore(ResolveDosPath(dos_path), text);
+  return failure.failed ? failure.dos_error : 0;
+}
+
+StoreRewrite RemoveStoreLines(const std::string& path, const std::vector<uint64_t>& numbers) {
+  StoreRewrite result;
+  // A store that is not there has no lines to remove; none is made for it.
+  struct stat seen;
+  if (lstat(path.c_str(), &seen) != 0) {
+    result.failure = {true, errno, DosErrorFromErrno(errno, IoDirection::kRead, path), path};
+    return result;
+  }
+  LockedStore store = LockCurrentStore(path, O_RDWR);
+  if (store.fd < 0) {
+    result.failure = store.failure;
+    return result;
+  }
+  // Through a link the store is rewritten where the link leads, so the
+  // link stays and the writers that follow it find the new store.
+  std::string real = PathOfOpenFile(store.fd);
+  if (real.empty()) real = path;
+
+  std::vector<uint64_t> removed = numbers;
+  std::sort(removed.begin(), removed.end());
+  removed.erase(std::unique(removed.begin(), removed.end()), removed.end());
+
+  std::unique_ptr<char[]> block(new char[kCopyBlock]);
+  {
+    Replacement replacement(real);
+    StoreLineSplitter splitter;
+    std::size_t next_removed = 0;
+    uint64_t previous_line = 0;
+    char last_kept = 0;
+    std::string kept;
+    kept.reserve(kCopyBlock + kCopyBlock / 2);
+    for (off_t offset = 0; replacement.ok();) {
+      const ssize_t got = pread(store.fd, block.get(), kCopyBlock, offset);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        result.failure = Failure(errno, real);
+        break;
+      }
+      if (got == 0) break;
+      offset += got;
+      kept.clear();
+      for (ssize_t i = 0; i < got; ++i) {
+        const char byte = block[std::size_t(i)];
+        const uint64_t line = splitter.Take(uint8_t(byte));
+        const bool starts_line = line != 0 && line != previous_line;
+        previous_line = line;
+        while (next_removed < removed.size() && removed[next_removed] < line) ++next_removed;
+        if (line != 0 && next_removed < removed.size() && removed[next_removed] == line) continue;
+        // A line that begins with an LF, now after a line that ends in a CR
+        // alone, would read as that line's end: the CR gets its LF.
+        if (starts_line && byte == '\n' && last_kept == '\r') kept += '\n';
+        kept += byte;
+        last_kept = byte;
+      }
+      replacement.Write(kept.data(), kept.size());
+    }
+    result.lines_before = splitter.lines();
+    if (!result.failure.failed && !removed.empty() && removed.back() > result.lines_before) {
+      result.missing_line = *std::upper_bound(removed.begin(), removed.end(), result.lines_before);
+    }
+    if (!result.failure.failed && !replacement.ok()) result.failure = replacement.failure();
+    if (!result.failure.failed && result.missing_line == 0) {
+      result.failure = KeepBackup(store.fd, store.info, real, block.get());
+      if (!result.failure.failed) {
+        replacement.Commit(store.info);
+        result.failure = replacement.failure();
+      }
     }
   }
-  if (result == 0) result = CutTrailingCtrlZ(fd);
-  if (result == 0) {
-    // One write() on the O_APPEND descriptor carries the whole line; should the
-    // disk fill up on the way, the torn line is taken back out.
-    struct stat before;
-    if (fstat(fd, &before) != 0) {
-      result = DosErrorFromErrno(errno, IoDirection::kRead);
-    } else if ((result = WriteAll(fd, line)) != 0) {
-      // A take-back that fails as well leaves the write's error to tell.
-      [[maybe_unused]] const int taken_back = ftruncate(fd, before.st_size);
-    }
-  }
-  if (close(fd) != 0 && result == 0) result = DosErrorFromErrno(errno, IoDirection::kWrite);
+  close(store.fd);
   return result;
 }
 

@@ -1,18 +1,68 @@
 #pragma once
-// Appending a rumour line to the store shared by every program and node.
+// The store shared by every program and node: appending a rumour line, and
+// the sysop's rewrite that removes lines while writers go on appending.
+//
+// Every writer holds an exclusive flock() on the store while it changes it.
+// A rewrite puts a new file in the store's place, so a writer that opened
+// the store before it looks again once it holds the lock: when the store's
+// name no longer leads to the file it locked, it opens and locks the new one.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rt {
+
+// Why a store operation failed: the OS's reason (errno) and the file it
+// concerned. `os_error` 0 with `failed` set is a file of the wrong kind
+// (a directory, a FIFO, a device).
+struct StoreFailure {
+  bool failed = false;
+  int os_error = 0;
+  int dos_error = 0;  // the same as a DOS error number
+  std::string path;
+};
 
 // Appends `text` and CR LF to the file at `dos_path`, creating it when it is
 // missing. A Ctrl-Z within the file's last 128 bytes is cut first (the file
 // ends just before the first such byte). Ctrl-Z bytes in `text` are dropped,
 // and a text that is empty then writes nothing. The line goes out as one
-// write() on an O_APPEND descriptor while an exclusive flock() is held, so
-// writers on several nodes at once lose and tear nothing.
+// write() on an O_APPEND descriptor while the writers' lock is held on the
+// file that is the store at that moment, so writers on several nodes at once
+// and a rewrite meanwhile lose and tear nothing.
 // Returns 0 or the DOS error number.
 int AppendStoreLine(std::string_view dos_path, std::string_view text);
+// The same for a Linux path, telling why it failed.
+StoreFailure AppendToStore(const std::string& path, std::string_view text);
+
+// Takes the writers' lock for `fd`, open on the store at `path` with
+// `flags` (O_WRONLY or O_RDWR, and O_APPEND for a writer). A writer waits
+// for the lock on the file it opened; a rewrite may have put another file in
+// the store's place meanwhile, so the lock counts only while the name still
+// leads to the file locked. Otherwise `fd` is closed and the store opened
+// anew (made when missing) and locked in turn; every turn means another
+// rewrite has finished, so this ends. Returns 0 with `fd` locked, or the
+// errno with `fd` closed and -1.
+int LockStoreFile(const std::string& path, int flags, int& fd);
+
+// What RemoveStoreLines did.
+struct StoreRewrite {
+  StoreFailure failure;
+  // The store's lines before, as the pickers count them.
+  uint64_t lines_before = 0;
+  // A number asked for that is not a line of the store (nothing was then
+  // changed), or 0.
+  uint64_t missing_line = 0;
+};
+
+// Removes the lines `numbers` (from 1, as the pickers count them, in any
+// order, repeats allowed) from the store at the Linux path `path`, under the
+// writers' lock. Every other byte stays as it was, the bytes after a Ctrl-Z
+// too. The new store is written beside the old one, takes its permissions,
+// owner and group (as far as this user may give them), is flushed to disk and
+// renamed into its place; the old one is kept as `<store>.bak` first. A store
+// reached through a symbolic link is rewritten where the link leads.
+StoreRewrite RemoveStoreLines(const std::string& path, const std::vector<uint64_t>& numbers);
 
 }  // namespace rt

@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "runtime/testing.h"
 #include "runtime/text_file.h"
@@ -184,6 +186,208 @@ TEST(Store, AWriterWaitsWhileAReaderHasTheStoreOpen) {
   second.Close();
   EXPECT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0);
   close(writer);
+}
+
+struct RemoveCase {
+  const char* name;
+  std::string before;
+  std::vector<uint64_t> numbers;
+  std::string after;
+  uint64_t lines_before;
+};
+
+TEST(RemoveStoreLines, RemovesWholeLinesAsThePickersNumberThem) {
+  const RemoveCase cases[] = {
+      {"first", "one\r\ntwo\r\nthree\r\n", {1}, "two\r\nthree\r\n", 3},
+      {"last", "one\r\ntwo\r\nthree\r\n", {3}, "one\r\ntwo\r\n", 3},
+      {"several, any order, repeated", "a\r\nb\r\nc\r\nd\r\n", {4, 2, 4}, "a\r\nc\r\n", 4},
+      {"all", "a\r\nb\r\n", {1, 2}, "", 2},
+      {"a last line without its end", "a\r\nb", {2}, "a\r\n", 2},
+      {"a CR alone ends a line", "a\rb\r\nc\r\n", {2}, "a\rc\r\n", 3},
+      {"an LF alone is text", "a\nb\r\nc\r\n", {1}, "c\r\n", 2},
+      {"empty lines count", "\r\n\r\nx\r\n", {2}, "\r\nx\r\n", 3},
+      {"a long line goes whole", std::string(300, 'l') + "\r\nshort\r\n", {1}, "short\r\n", 2},
+      {"what follows a Ctrl-Z stays",
+       "a\r\nb\r\n\x1a"
+       "hidden\r\n",
+       {2},
+       "a\r\n\x1a"
+       "hidden\r\n",
+       2},
+      {"a line cut by a Ctrl-Z", "a\r\nbb\x1a\r\n", {2}, "a\r\n\x1a\r\n", 2},
+      {"nothing asked", "a\r\n", {}, "a\r\n", 1},
+      // The LF that begins line 3 would end line 1 once they meet.
+      {"a line end made whole", "a\rb\r\n\nc\r\n", {2}, "a\r\n\nc\r\n", 3},
+  };
+  for (const RemoveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "VIVAZU.DAT", c.before);
+    const StoreRewrite result = RemoveStoreLines(dir / "VIVAZU.DAT", c.numbers);
+    EXPECT_FALSE(result.failure.failed) << result.failure.os_error << " " << result.failure.path;
+    EXPECT_EQ(result.lines_before, c.lines_before);
+    EXPECT_EQ(result.missing_line, 0u);
+    EXPECT_EQ(ReadFile(dir / "VIVAZU.DAT"), c.after);
+    EXPECT_EQ(ReadFile(dir / "VIVAZU.DAT.bak"), c.before);
+  }
+}
+
+// Names in `dir` other than `expected`, sorted.
+std::set<std::string> Entries(const TempDir& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(RemoveStoreLines, ANumberPastTheLastLineChangesNothing) {
+  TempDir dir;
+  WriteFile(dir / "VIVAZU.DAT",
+            "a\r\nb\r\n\x1a"
+            "c\r\n");
+  const StoreRewrite result = RemoveStoreLines(dir / "VIVAZU.DAT", {1, 5, 3});
+  EXPECT_FALSE(result.failure.failed);
+  EXPECT_EQ(result.lines_before, 2u);
+  EXPECT_EQ(result.missing_line, 3u);
+  EXPECT_EQ(ReadFile(dir / "VIVAZU.DAT"),
+            "a\r\nb\r\n\x1a"
+            "c\r\n");
+  EXPECT_EQ(Entries(dir), std::set<std::string>{"VIVAZU.DAT"});
+}
+
+TEST(RemoveStoreLines, AMissingStoreIsNotMade) {
+  TempDir dir;
+  const StoreRewrite result = RemoveStoreLines(dir / "VIVAZU.DAT", {1});
+  EXPECT_TRUE(result.failure.failed);
+  EXPECT_EQ(result.failure.os_error, ENOENT);
+  EXPECT_EQ(result.failure.path, dir / "VIVAZU.DAT");
+  EXPECT_TRUE(Entries(dir).empty());
+}
+
+TEST(RemoveStoreLines, TheNewStoreAndTheBackupKeepTheStoresPermissionsAndGroup) {
+  TempDir dir;
+  const std::string store = dir / "VIVAZU.DAT";
+  WriteFile(store, "a\r\nb\r\n");
+  ASSERT_EQ(chmod(store.c_str(), 0664), 0);
+  // A group this user may give: root any, others their own.
+  const gid_t group = geteuid() == 0 ? 4242 : getegid();
+  ASSERT_EQ(chown(store.c_str(), uid_t(-1), group), 0);
+  WriteFile(dir / "VIVAZU.DAT.bak", "older backup\r\n");
+  ASSERT_EQ(chmod((dir / "VIVAZU.DAT.bak").c_str(), 0600), 0);
+
+  EXPECT_FALSE(RemoveStoreLines(store, {1}).failure.failed);
+  for (const std::string& path : {store, dir / "VIVAZU.DAT.bak"}) {
+    SCOPED_TRACE(path);
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode_t(0664));
+    EXPECT_EQ(info.st_gid, group);
+  }
+  EXPECT_EQ(ReadFile(dir / "VIVAZU.DAT.bak"), "a\r\nb\r\n");
+  EXPECT_EQ((Entries(dir)), (std::set<std::string>{"VIVAZU.DAT", "VIVAZU.DAT.bak"}));
+}
+
+TEST(RemoveStoreLines, AStoreBehindALinkIsRewrittenWhereTheLinkLeads) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "data").c_str(), 0755), 0);
+  WriteFile(dir / "data/VIVAZU.DAT", "a\r\nb\r\n");
+  ASSERT_EQ(symlink("data/VIVAZU.DAT", (dir / "VIVAZU.DAT").c_str()), 0);
+  EXPECT_FALSE(RemoveStoreLines(dir / "VIVAZU.DAT", {2}).failure.failed);
+  struct stat info;
+  ASSERT_EQ(lstat((dir / "VIVAZU.DAT").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(ReadFile(dir / "data/VIVAZU.DAT"), "a\r\n");
+  EXPECT_EQ(ReadFile(dir / "data/VIVAZU.DAT.bak"), "a\r\nb\r\n");
+}
+
+// A child process that appends `text` to `store` and exits with 0 when that
+// worked. It closes its copy of `parents_lock`, which would hold the
+// parent's lock as long as the child lives.
+pid_t AppendInChild(const std::string& store, const std::string& text, int parents_lock) {
+  const pid_t child = fork();
+  if (child == 0) {
+    close(parents_lock);
+    _exit(AppendStoreLine(store, text) == 0 ? 0 : 1);
+  }
+  return child;
+}
+
+int ExitCodeOf(pid_t child) {
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(Store, AWriterThatOpenedTheStoreBeforeARewriteAppendsToTheNewStore) {
+  TempDir dir;
+  const std::string store = dir / "VIVAZU.DAT";
+  WriteFile(store, "old one\r\nold two\r\n");
+  struct stat info;
+  ASSERT_EQ(stat(store.c_str(), &info), 0);
+
+  // Hold the writers' lock as a rewrite does; the writer opens the old store
+  // and waits for the lock on it.
+  int rewrite = open(store.c_str(), O_RDWR);
+  ASSERT_GE(rewrite, 0);
+  ASSERT_EQ(flock(rewrite, LOCK_EX), 0);
+  const pid_t writer = AppendInChild(store, "appended meanwhile", rewrite);
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!SomeoneWaitsForALockOn(info.st_ino) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(SomeoneWaitsForALockOn(info.st_ino));
+
+  // The new store takes the old one's place, then the lock goes.
+  WriteFile(dir / "new", "old two\r\n");
+  ASSERT_EQ(rename((dir / "new").c_str(), store.c_str()), 0);
+  close(rewrite);
+  EXPECT_EQ(ExitCodeOf(writer), 0);
+  EXPECT_EQ(ReadFile(store), "old two\r\nappended meanwhile\r\n");
+}
+
+TEST(Store, WritersAndRewritesAtOnceLoseAndTearNothing) {
+  TempDir dir;
+  const std::string store = dir / "VIVAZU.DAT";
+  constexpr int kSeeds = 40;
+  std::string seeds;
+  for (int i = 0; i < kSeeds; ++i) seeds += "seed " + std::to_string(i) + "\r\n";
+  WriteFile(store, seeds);
+  constexpr int kWriters = 8;
+  constexpr int kLines = 100;
+  std::vector<pid_t> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t child = fork();
+    if (child == 0) {
+      for (int i = 0; i < kLines; ++i) {
+        if (AppendStoreLine(store, "w" + std::to_string(w) + " " + std::to_string(i)) != 0) {
+          _exit(1);
+        }
+      }
+      _exit(0);
+    }
+    writers.push_back(child);
+  }
+  // Each rewrite removes the first line, always a seed.
+  for (int i = 0; i < kSeeds / 2; ++i) {
+    ASSERT_FALSE(RemoveStoreLines(store, {1}).failure.failed);
+  }
+  for (pid_t writer : writers) EXPECT_EQ(ExitCodeOf(writer), 0);
+
+  std::vector<std::string> lines;
+  std::istringstream content(ReadFile(store));
+  for (std::string line; std::getline(content, line);) {
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(line.back(), '\r');
+    lines.push_back(line.substr(0, line.size() - 1));
+  }
+  std::multiset<std::string> expected;
+  for (int i = kSeeds / 2; i < kSeeds; ++i) expected.insert("seed " + std::to_string(i));
+  for (int w = 0; w < kWriters; ++w) {
+    for (int i = 0; i < kLines; ++i)
+      expected.insert("w" + std::to_string(w) + " " + std::to_string(i));
+  }
+  EXPECT_EQ(std::multiset<std::string>(lines.begin(), lines.end()), expected);
 }
 
 }  // namespace

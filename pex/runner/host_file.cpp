@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "runtime/dos_path.h"
 #include "runtime/file_io.h"
+#include "runtime/store.h"
 
 namespace pex {
 
@@ -64,10 +66,12 @@ std::unique_ptr<HostFile> HostFile::Open(std::string_view dos_path, std::string_
     close(file.fd);
     return nullptr;
   }
-  return std::unique_ptr<HostFile>(new HostFile(file.fd, mode[0] != 'r', text));
+  return std::unique_ptr<HostFile>(
+      new HostFile(file.fd, mode[0] != 'r', text, mode[0] == 'a' ? path : std::string()));
 }
 
-HostFile::HostFile(int fd, bool writing, bool text) : fd_(fd), writing_(writing), text_(text) {}
+HostFile::HostFile(int fd, bool writing, bool text, std::string append_path)
+    : fd_(fd), writing_(writing), text_(text), append_path_(std::move(append_path)) {}
 
 HostFile::~HostFile() {
   Close();
@@ -111,18 +115,32 @@ bool HostFile::Write(std::string_view text) {
     if (text_ && c == '\n') buffer_ += '\r';
     buffer_ += c;
   }
-  return buffer_.size() < kChunk || WriteOut();
+  return buffer_.size() < kChunk || WriteOut(true);
 }
 
-bool HostFile::WriteOut() {
-  if (rt::WriteAll(fd_, buffer_) != 0) failed_ = true;
-  buffer_.clear();
+bool HostFile::WriteOut(bool whole_lines) {
+  std::size_t size = buffer_.size();
+  if (whole_lines && !append_path_.empty()) {
+    const std::size_t end = buffer_.rfind('\n');
+    if (end != std::string::npos) size = end + 1;
+  }
+  if (size == 0 || failed_) return !failed_;
+  if (append_path_.empty()) {
+    failed_ = rt::WriteAll(fd_, buffer_.data(), size) != 0;
+  } else if (rt::LockStoreFile(append_path_, O_WRONLY | O_APPEND, fd_) != 0) {
+    failed_ = true;
+  } else {
+    failed_ = rt::WriteAll(fd_, buffer_.data(), size) != 0;
+    (void)flock(fd_, LOCK_UN);
+  }
+  buffer_.erase(0, size);
   return !failed_;
 }
 
 bool HostFile::Close() {
-  if (fd_ < 0) return true;
+  if (fd_ < 0) return !failed_;
   bool ok = !writing_ || WriteOut();
+  if (fd_ < 0) return false;  // lost while looking for the store
   if (close(fd_) != 0) ok = false;
   fd_ = -1;
   read_size_ = position_ = 0;

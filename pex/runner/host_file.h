@@ -2,6 +2,11 @@
 // A file a plug-in opened through the host, in DOS text mode unless the mode
 // says "b": LF is written as CR LF, CR LF is read as LF, and a Ctrl-Z ends
 // the file for reading. Names are DOS names (runtime/dos_path.h).
+//
+// A file opened to append (the store, above all) is written as every writer
+// of the store writes: whole lines at a time under the writers' lock, on the
+// file that bears the name when the lock is taken, so a line is neither torn
+// by another node's nor lost to a rewrite of the store.
 
 #include <cstdint>
 #include <memory>
@@ -48,18 +53,21 @@ class HostFile {
     uint8_t bytes[kReadChunk];
   };
 
-  HostFile(int fd, bool writing, bool text);
+  HostFile(int fd, bool writing, bool text, std::string append_path);
   // ReadChar at the end of the buffer, of the file, or at a CR or Ctrl-Z.
   int ReadCharAtEdge();
   bool Fill();
-  bool WriteOut();
+  // Writes out the buffer, or with `whole_lines` only up to its last line
+  // end (all of it when it holds none).
+  bool WriteOut(bool whole_lines = false);
 
   int fd_;
   bool writing_;
   bool text_;
   bool at_eof_ = false;
   bool failed_ = false;
-  std::string buffer_;  // waiting to be written
+  std::string append_path_;  // the Linux path of a file opened to append
+  std::string buffer_;       // waiting to be written
   std::unique_ptr<ReadBuffer> read_;
   std::size_t read_size_ = 0;  // bytes in read_; none once at the end
   std::size_t position_ = 0;   // the next byte to read in read_

@@ -149,5 +149,47 @@ TEST_F(HostFileTest, AFileOpenForReadingHoldsASharedLockUntilClosed) {
   close(writer);
 }
 
+TEST_F(HostFileTest, AnAppendOpenedBeforeARewriteOfTheStoreGoesToTheNewStore) {
+  Put("VIVAZU.DAT", "old one\r\nold two\r\n");
+  auto file = HostFile::Open(Path("VIVAZU.DAT"), "a");
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->Write("first\n"));
+  // The sysop's rewrite puts a new store in the old one's place.
+  Put("NEW", "old two\r\n");
+  ASSERT_EQ(rename(Path("NEW").c_str(), Path("VIVAZU.DAT").c_str()), 0);
+  EXPECT_TRUE(file->Write("second\n"));
+  EXPECT_TRUE(file->Close());
+  EXPECT_EQ(Get("VIVAZU.DAT"), "old two\r\nfirst\r\nsecond\r\n");
+}
+
+TEST_F(HostFileTest, AnAppendWritesOutWholeLines) {
+  Put("VIVAZU.DAT", "");
+  auto file = HostFile::Open(Path("VIVAZU.DAT"), "a");
+  ASSERT_TRUE(file);
+  // A buffer that fills mid-line goes out only up to its last whole line.
+  const std::string line(99, 'l');
+  for (int i = 0; i < 60; ++i) EXPECT_TRUE(file->Write(line + "\n"));
+  EXPECT_TRUE(file->Write("half"));
+  const std::string written = Get("VIVAZU.DAT");
+  EXPECT_FALSE(written.empty());
+  EXPECT_EQ(written.size() % 101, 0u);
+  // Another writer's line meanwhile comes between whole lines.
+  int other = open(Path("VIVAZU.DAT").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  ASSERT_EQ(write(other, "other\r\n", 7), 7);
+  ASSERT_EQ(flock(other, LOCK_UN), 0);
+  close(other);
+  EXPECT_TRUE(file->Write(" a line\n"));
+  EXPECT_TRUE(file->Close());
+  std::string expected;
+  for (int i = 0; i < 60; ++i) {
+    if (i * 101 == int(written.size())) expected += "other\r\n";
+    expected += line + "\r\n";
+  }
+  expected += "half a line\r\n";
+  EXPECT_EQ(Get("VIVAZU.DAT"), expected);
+}
+
 }  // namespace
 }  // namespace pex
