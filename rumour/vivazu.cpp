@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "rumour/colour.h"
+#include "rumour/store_tools.h"
 #include "runtime/dos_error.h"
 #include "runtime/dos_path.h"
 #include "runtime/file_io.h"
@@ -56,12 +57,17 @@ constexpr char kUsageLine[] = "Usage: vivazu <X> <Y> <COLOR> <OUTPUTFILE>";
 
 constexpr char kHelp[] =
     "Usage: vivazu <X> <Y> <COLOR> <OUTPUTFILE>\n"
+    "       vivazu --list | --remove N... | --add TEXT\n"
     "Picks one rumour at random from VIVAZU.DAT in the program directory and\n"
     "writes it into OUTPUTFILE, replacing it: the cursor at column X, row Y, the\n"
     "colour COLOR (0 to 15, PC order; another value writes none), the rumour.\n"
     "Numbers may be negative or hexadecimal with a leading $.\n"
-    "  --help     this text\n"
-    "  --version  the version\n"
+    "The sysop's tools for the store, while doors go on adding to it:\n"
+    "  --list        the rumours, numbered as the pickers count them (UTF-8)\n"
+    "  --remove N... remove those rumours; the old store is kept as VIVAZU.DAT.bak\n"
+    "  --add TEXT    add TEXT (UTF-8, one line, at most 255 characters)\n"
+    "  --help        this text\n"
+    "  --version     the version\n"
     "vivazu(1) tells where the program directory is.\n";
 
 // The Linux options, given as the first word; the picker's own words are
@@ -78,6 +84,7 @@ int RunLongOption(std::string_view word) {
 }  // namespace
 
 int RunVivazu(int argc, const char* const* argv) {
+  if (argc > 1 && IsStoreTool(argv[1])) return RunStoreTool(argc, argv);
   if (argc > 1 && rt::IsLongOption(argv[1])) return RunLongOption(argv[1]);
   std::mt19937_64 generator = SeededGenerator();
   if (argc < 5) {
