@@ -78,8 +78,8 @@ void RememberStartName(const char* name) {
 std::string InstalledStoreDirectory(const std::string& executable_directory) {
   const std::string programs = std::string(kPackageProgramsDirectory) + "/";
   if (executable_directory.size() < programs.size() ||
-      executable_directory.compare(executable_directory.size() - programs.size(),
-                                   programs.size(), programs) != 0) {
+      executable_directory.compare(executable_directory.size() - programs.size(), programs.size(),
+                                   programs) != 0) {
     return {};
   }
   const std::string root =

@@ -39,9 +39,9 @@ TEST(Program, DirectoryComesFromTheEnvironmentThenTheStartNameThenTheExecutable)
       {"", "", "/bbs", "/opt/rumour/bin/"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ChooseProgramDirectory(c.home, c.start_name, c.start_directory,
-                                     "/opt/rumour/bin/murmel"),
-              c.expected)
+    EXPECT_EQ(
+        ChooseProgramDirectory(c.home, c.start_name, c.start_directory, "/opt/rumour/bin/murmel"),
+        c.expected)
         << "home \"" << c.home << "\", started as \"" << c.start_name << "\"";
   }
 }
