@@ -168,10 +168,7 @@ Key DecodeEscape(Key key, int depth) {
 
 Key ReadRemote(int depth) {
   Key key = kNothing;
-  if (RemoteKeyWaitingAndWatch()) {
-    key = FossilReceive();
-    NoteKey();
-  }
+  if (RemoteKeyWaitingAndWatch()) key = FossilReceive();
   if (depth < kMaxDecodeDepth) {
     if (key == kEsc) key = DecodeEscape(key, depth);
     if (key == 0 && RemoteKeyWaitingAndWatch()) key = ScanCodeKey(Delivered(ReadRemote(depth + 1)));
@@ -228,8 +225,19 @@ uint8_t LocalReadByte() {
   return regs.al();
 }
 
+namespace {
+
+// Only a key starts the idle time again: a caller who sends bytes that make
+// none (NULs, sequences of no key) is idle all the same.
+uint8_t NotedKey(uint8_t key) {
+  if (key != 0) NoteKey();
+  return key;
+}
+
+}  // namespace
+
 uint8_t RemoteReadKey() {
-  return Delivered(ReadRemote(0));
+  return NotedKey(Delivered(ReadRemote(0)));
 }
 
 uint8_t WaitKey() {
@@ -247,7 +255,7 @@ uint8_t WaitKey() {
   if (key == 0 && (LocalKeyWaitingAndWatch() || RemoteKeyWaitingAndWatch())) {
     key = ScanCodeKey(LocalKeyWaitingAndWatch() ? LocalReadKey() : RemoteReadKey());
   }
-  return Delivered(key);
+  return NotedKey(Delivered(key));
 }
 
 LineInputResult LineInput(std::string_view initial, uint8_t column, uint8_t row, uint8_t max_length,

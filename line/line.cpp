@@ -502,13 +502,19 @@ class FilterLine : public Line {
   Line& inner() { return *inner_; }
 
  private:
+  // Takes at most kMostPerPoll bytes a poll: a flood of bytes that make no
+  // byte for the door (telnet commands, malformed UTF-8) leaves the poll
+  // with nothing, so the program's watch and its other sources get their
+  // turn; the rest waits in the connection.
   void Fill() {
-    while (!pending_) {
+    for (int taken = 0; !pending_ && taken < kMostPerPoll; ++taken) {
       std::optional<uint8_t> raw = inner_->Read();
       if (!raw) return;
       pending_ = Take(*raw);
     }
   }
+
+  static constexpr int kMostPerPoll = 256;
 
   std::unique_ptr<Line> inner_;
   std::optional<uint8_t> pending_;

@@ -568,6 +568,33 @@ TEST(TelnetLine, TheDoorSpeaksFirstAndAnswersRequestsSplitAcrossReads) {
   EXPECT_EQ(call.Received(), Command(kTelnetDont, kNaws));
 }
 
+// Bytes that make no byte for the door never keep a poll for long: each
+// takes a bounded share of them and gives nothing, until the key behind
+// them comes.
+TEST(FilterLine, AFloodThatMakesNoByteLeavesEachPollWithNothing) {
+  struct Case {
+    const char* options;
+    std::string flood_unit;
+  };
+  const Case cases[] = {
+      {",telnet,negotiated", "\xff\xf1"s},  // IAC NOP
+      {",utf8", "\xff"s},                   // never UTF-8
+  };
+  for (const Case& c : cases) {
+    SocketCaller call;
+    auto line = OpenLine(call.Setting(c.options), nullptr);
+    ASSERT_TRUE(line);
+    std::string flood;
+    while (flood.size() < 8192) flood += c.flood_unit;
+    call.Send(flood + "k");
+    int empty_polls = 0;
+    std::optional<uint8_t> byte;
+    while (!(byte = line->Peek()) && empty_polls < 100'000) ++empty_polls;
+    EXPECT_EQ(byte, uint8_t('k')) << c.options;
+    EXPECT_GE(empty_polls, 8192 / 256 / 2) << c.options;  // many short polls, not one long one
+  }
+}
+
 TEST(TelnetLine, NegotiatedByTheBoardSendsNothingOfItsOwn) {
   SocketCaller call;
   auto line = OpenLine(call.Setting(",telnet,negotiated"), nullptr);
@@ -785,8 +812,7 @@ TEST(Utf8AutoLine, TheTerminalsAnswersChooseTheCodePage) {
   };
   const std::vector<Case> cases = {
       {"a UTF-8 terminal", ",utf8=auto", utf8_answers, TerminalVerdict::kUtf8, "", "\xe2\x95\x94"},
-      {"a CP437 terminal", ",utf8=auto", "\x1b[3;1R\x1b[3;3R", TerminalVerdict::kCp437, "",
-       "\xc9"},
+      {"a CP437 terminal", ",utf8=auto", "\x1b[3;1R\x1b[3;3R", TerminalVerdict::kCp437, "", "\xc9"},
       {"keys around the answers", ",utf8=auto", "ab\x1b[3;1Rc\xc3\xa9\x1b[3;2R\x1b",
        TerminalVerdict::kUtf8, "abc\x82\x1b", "\xe2\x95\x94"},
       {"over telnet", ",telnet,utf8=auto", "\xff\xfd\x01\x1b[3;1R\xff\xfd\x03\x1b[3;2R",
@@ -845,7 +871,6 @@ TEST(Utf8AutoLine, NoCallerAsksNothingAndWaitsForNothing) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
   EXPECT_EQ(verdict, TerminalVerdict::kNoAnswer);
 }
-
 
 }  // namespace
 }  // namespace line

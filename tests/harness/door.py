@@ -210,6 +210,18 @@ class SysopScreen:
     def running(self):
         return not os.path.exists(self.rc_path)
 
+    def door_pid(self, timeout=20):
+        """The door's process id, once the launcher has started it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                with open(self.rc_path + ".pid") as f:
+                    return int(f.read())
+            except (FileNotFoundError, ValueError):
+                if time.monotonic() > deadline:
+                    self.case.fail("the door never started")
+                time.sleep(0.05)
+
     def close(self):
         self.terminal.close()
         try:

@@ -1,0 +1,37 @@
+"""What /proc tells of a running program: how often it has been woken, how
+much memory it holds, whether it sleeps."""
+
+import time
+
+
+def _status(pid):
+    fields = {}
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            name, _, value = line.partition(":")
+            fields[name] = value.strip()
+    return fields
+
+
+def wakeups(pid):
+    """The times the program has been switched to so far (its context
+    switches, given up and taken): a sleeping program makes none."""
+    fields = _status(pid)
+    return int(fields["voluntary_ctxt_switches"]) + int(fields["nonvoluntary_ctxt_switches"])
+
+
+def resident_kib(pid):
+    """The program's resident memory now, in KiB."""
+    return int(_status(pid)["VmRSS"].split()[0])
+
+
+def wait_asleep(case, pid, timeout=20):
+    """Waits until the program sleeps in a system call (state S)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        with open(f"/proc/{pid}/stat") as stat:
+            state = stat.read().rpartition(")")[2].split()[0]
+        if state == "S":
+            return
+        case.assertLess(time.monotonic(), deadline, f"process {pid} never slept (state {state})")
+        time.sleep(0.02)
