@@ -152,6 +152,11 @@ class InstalledPackageTest(BoardTestCase):
         return {name: read(os.path.join(self.store, name)) for name in os.listdir(self.store)}
 
     def test_first_install_makes_the_store_an_upgrade_keeps_it_a_purge_removes_it(self):
+        # The running system's own store is not the scripts' to touch.
+        system_store = os.path.join("/", STORE)
+        before = os.listdir(system_store) if os.path.isdir(system_store) else None
+        self.addCleanup(lambda: self.assertEqual(
+            os.listdir(system_store) if os.path.isdir(system_store) else None, before))
         self.dpkg("--install", self.package)
         self.assertEqual(self.group_calls(), ["--system --quiet rumour"])
         info = os.stat(self.store)
