@@ -11,6 +11,7 @@
 #include "door/platform/interrupts.h"
 #include "runtime/dos_error.h"
 #include "runtime/dos_path.h"
+#include "runtime/error_log.h"
 #include "runtime/file_io.h"
 #include "runtime/program.h"
 
@@ -43,6 +44,13 @@ int AppendBoardLogLine(std::string_view dos_name, std::string_view text) {
   return result;
 }
 
+// The board relies on the activity file: a failure is a run-time error,
+// the file and the reason logged first.
+[[noreturn]] void ActivityFailed(const std::string& path, int error, int os_error) {
+  rt::LogError("cannot write the activity file " + rt::FileFailure(path, error, os_error));
+  rt::RunError(error);
+}
+
 }  // namespace
 
 std::string TwoDigits(uint16_t value) {
@@ -59,14 +67,17 @@ void WriteActivity(std::string_view text) {
   // board's directory may be writable by others: a link planted there is not
   // followed, and nothing but a regular file is written.
   const rt::OpenedFile file = rt::OpenOutputFile(path, O_WRONLY | O_TRUNC);
-  if (!file.ok()) rt::RunError(file.error);
+  if (!file.ok()) ActivityFailed(path, file.error, file.os_error);
   std::string line(text);
   line += "\r\n";
   if (int error = rt::WriteAll(file.fd, line); error != 0) {
+    const int os_error = errno;
     close(file.fd);
-    rt::RunError(error);
+    ActivityFailed(path, error, os_error);
   }
-  if (close(file.fd) != 0) rt::RunError(rt::DosErrorFromErrno(errno, rt::IoDirection::kWrite));
+  if (close(file.fd) != 0) {
+    ActivityFailed(path, rt::DosErrorFromErrno(errno, rt::IoDirection::kWrite), errno);
+  }
 }
 
 void WriteLogLine(std::string_view text) {

@@ -1,7 +1,6 @@
 #include "door/board_call.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,9 +15,11 @@ namespace {
 
 constexpr std::size_t kMostBytesRead = 64 * 1024;
 
-bool IsRegularFile(const std::string& dos_path) {
-  struct stat info;
-  return stat(rt::ResolveDosPath(dos_path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+// True when the file is there to read, as the door's reads take files.
+bool IsInputFile(const std::string& dos_path) {
+  const rt::OpenedFile file = rt::OpenInputFile(rt::ResolveDosPath(dos_path), O_RDONLY);
+  if (file.ok()) close(file.fd);
+  return file.ok();
 }
 
 // The file's first bytes, or nothing when it is absent or cannot be read.
@@ -43,8 +44,10 @@ std::optional<std::string> ReadSmallFile(const std::string& dos_path) {
 
 }  // namespace
 
-std::optional<FoundBoardCall> FindBoardCall(const std::string& drop_path) {
-  if (IsRegularFile(drop_path + "EXITINFO.BBS")) return std::nullopt;
+std::optional<FoundBoardCall> FindBoardCall(const std::string& drop_path, bool* has_exit_info) {
+  const bool exit_info = IsInputFile(drop_path + "EXITINFO.BBS");
+  if (has_exit_info != nullptr) *has_exit_info = exit_info;
+  if (exit_info) return std::nullopt;
   if (const auto bytes = ReadSmallFile(drop_path + "DOOR32.SYS")) {
     return FoundBoardCall{DropFileKind::kDoor32Sys, ReadDoor32Sys(*bytes)};
   }

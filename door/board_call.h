@@ -20,7 +20,10 @@ struct FoundBoardCall {
 // `drop_path` (empty or ending in a separator; names match without regard
 // to case). Nothing when an EXITINFO.BBS is there, or neither file is: the
 // door then reads its drop files as ever. A file that is no regular file
-// counts as absent; only the first 64 KiB of one are read.
-std::optional<FoundBoardCall> FindBoardCall(const std::string& drop_path);
+// counts as absent, and so does a link another user planted; only the first
+// 64 KiB of one are read. `has_exit_info`, when given, tells whether an
+// EXITINFO.BBS was there.
+std::optional<FoundBoardCall> FindBoardCall(const std::string& drop_path,
+                                            bool* has_exit_info = nullptr);
 
 }  // namespace door

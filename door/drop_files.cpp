@@ -10,6 +10,7 @@
 #include "door/platform/text_console.h"
 #include "door/status_bar.h"
 #include "runtime/dos_path.h"
+#include "runtime/error_log.h"
 #include "runtime/file_io.h"
 #include "runtime/text_file.h"
 
@@ -19,9 +20,12 @@ std::string DorinfoName(int node) {
   return "DORINFO" + std::to_string(node) + ".DEF";
 }
 
-std::optional<DorinfoLine> ReadDorinfo(const std::string& dos_path) {
+std::optional<DorinfoLine> ReadDorinfo(const std::string& dos_path, std::string* failure) {
   rt::TextReader file;
-  if (file.Open(dos_path) != 0) return std::nullopt;
+  if (const int error = file.Open(dos_path); error != 0) {
+    if (failure != nullptr) *failure = rt::FileFailure(dos_path, error, file.open_os_error());
+    return std::nullopt;
+  }
   std::string line;
   for (int i = 0; i < 4; ++i) file.ReadLine(line);
   file.Close();
@@ -36,11 +40,14 @@ std::optional<DorinfoLine> ReadDorinfo(const std::string& dos_path) {
   return result;
 }
 
-bool ReadExitInfo(const std::string& dos_path, ExitInfoRecord& record) {
+bool ReadExitInfo(const std::string& dos_path, ExitInfoRecord& record, std::string* failure) {
   const std::string path = rt::ResolveDosPath(dos_path);
   // A FIFO or a device there counts as no record, never as a wait.
   const rt::OpenedFile file = rt::OpenInputFile(path, O_RDWR);
-  if (!file.ok()) return false;
+  if (!file.ok()) {
+    if (failure != nullptr) *failure = rt::FileFailure(path, file.error, file.os_error);
+    return false;
+  }
   const int fd = file.fd;
   record.Clear();
   std::size_t got = 0;
@@ -65,9 +72,11 @@ void WriteBackDropFile() {
       !state.ExitInfo.UserName().empty()) {
     // The record replaces the old one whole, so a full disk or a crash never
     // leaves the board a torn record, and nothing planted beside it is
-    // followed. A failure is not reported: the door ends as it would have.
+    // followed. A failure goes to the log: the door ends as it would have.
     const std::string path = rt::ResolveDosPath(state.DropPath + "EXITINFO.BBS");
-    (void)rt::ReplaceFile(path, state.ExitInfo.data(), ExitInfoRecord::kSize);
+    if (const int error = rt::ReplaceFile(path, state.ExitInfo.data(), ExitInfoRecord::kSize)) {
+      rt::LogError("cannot write the caller's record back: " + rt::FileFailure(path, error));
+    }
   }
   pc::Console().SetTextColour(7);
 }

@@ -19,13 +19,15 @@ struct DorinfoLine {
 
 // "DORINFO<node>.DEF".
 std::string DorinfoName(int node);
-// Reads the DORINFO file at the DOS path; nothing when it cannot be opened.
-std::optional<DorinfoLine> ReadDorinfo(const std::string& dos_path);
+// Reads the DORINFO file at the DOS path; nothing when it cannot be opened,
+// with the file's full path and the reason in `failure` when given.
+std::optional<DorinfoLine> ReadDorinfo(const std::string& dos_path, std::string* failure = nullptr);
 // Reads EXITINFO.BBS at the DOS path into `record`; a short record fills
 // only as far as it goes, the rest stays zero. False when it cannot be
 // opened for reading and writing (the record is written back later: a
-// read-only record is as good as none).
-bool ReadExitInfo(const std::string& dos_path, ExitInfoRecord& record);
+// read-only record is as good as none); `failure` as for ReadDorinfo.
+bool ReadExitInfo(const std::string& dos_path, ExitInfoRecord& record,
+                  std::string* failure = nullptr);
 // Clears the status row, releases the serial port and writes the record back.
 void WriteBackDropFile();
 

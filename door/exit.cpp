@@ -12,6 +12,7 @@
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
 #include "door/random.h"
+#include "runtime/error_log.h"
 #include "runtime/program.h"
 
 namespace door {
@@ -127,7 +128,10 @@ std::string HexWord(uint16_t value) {
   return HexByte(uint8_t(value >> 8)) + HexByte(uint8_t(value));
 }
 
-void FatalExit(std::string_view message, int code) {
+void FatalExit(std::string_view message, int code, std::string_view detail) {
+  std::string line(message);
+  if (!detail.empty()) line += std::string(": ") += detail;
+  rt::LogError(line + " (exit code " + std::to_string(code) + ")");
   pc::Console().ClearWindow();
   BlankWholeScreen();
   Say(3, " \xfe ");

@@ -1,5 +1,8 @@
 #include "door/output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "door/ansi_screen.h"
@@ -9,7 +12,9 @@
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
 #include "rumour/colour.h"
+#include "runtime/dos_error.h"
 #include "runtime/dos_path.h"
+#include "runtime/error_log.h"
 #include "runtime/file_io.h"
 #include "runtime/text_file.h"
 
@@ -159,8 +164,16 @@ void SetLocalCursor(int column, int row) {
 
 void ShowAnsiFile(std::string_view name) {
   // Only a regular file is shown: a FIFO or a device there is no screen.
-  std::FILE* file = rt::OpenInputStream(rt::ResolveDosPath(name));
-  if (file == nullptr) return;
+  const std::string path = rt::ResolveDosPath(name);
+  const rt::OpenedFile opened = rt::OpenInputFile(path, O_RDONLY);
+  std::FILE* file = opened.ok() ? fdopen(opened.fd, "rb") : nullptr;
+  if (file == nullptr) {
+    if (opened.ok()) close(opened.fd);
+    rt::LogError("no screen file to show: " +
+                 rt::FileFailure(path, opened.error ? opened.error : rt::kInsufficientMemory,
+                                 opened.os_error));
+    return;
+  }
   // Whole blocks go to SendRaw, which treats every character on its own just
   // as for one-character texts; a Ctrl-Z ends the file, as does a read error.
   char block[16384];

@@ -21,6 +21,7 @@
 #include "door/status_bar.h"
 #include "door/sysop_keys.h"
 #include "door/watch.h"
+#include "runtime/dos_path.h"
 #include "runtime/error_log.h"
 #include "runtime/program.h"
 
@@ -79,7 +80,9 @@ void DetectBoard() {
     // The boards that write DOOR32.SYS or DOOR.SYS set none of these, and
     // the activity file and log belong to the three that do.
     if (state.DropFile != DropFileKind::kExitInfo) return;
-    FatalExit("No BBS system detected", 2);
+    FatalExit("No BBS system detected", 2,
+              "the call came with " + rt::FullPath(state.DropPath + "EXITINFO.BBS") +
+                  ", and none of RA, PB, PROBOARD, IMPACT names the board's directory");
   }
   const char last = state.BbsPath.back();
   if (last != '\\' && last != '/') state.BbsPath += '\\';
@@ -141,6 +144,16 @@ constexpr bool LogoIsSquare() {
   return ShownWidth(kLogo.back()) == 0;
 }
 static_assert(LogoIsSquare());
+
+// The words of the command line as one text, for the log.
+std::string CommandLineText(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    if (!text.empty()) text += ' ';
+    text += word;
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -263,19 +276,29 @@ void InstallDoorHooks() {
 void ReadDropFiles() {
   DoorState& state = State();
   // Without an EXITINFO.BBS, a DOOR32.SYS or DOOR.SYS describes the call.
-  if (const std::optional<FoundBoardCall> found = FindBoardCall(state.DropPath)) {
+  bool has_exit_info = false;
+  if (const std::optional<FoundBoardCall> found = FindBoardCall(state.DropPath, &has_exit_info)) {
     TakeBoardCall(*found, state.NodeGiven);
     return;
   }
+  std::string failure;
   if (!state.PortGiven) {
     const std::string name = DorinfoName(state.Node);
-    const std::optional<DorinfoLine> line = ReadDorinfo(state.DropPath + name);
-    if (!line) FatalExit("ERROR READING " + name, 7);
+    const std::optional<DorinfoLine> line = ReadDorinfo(state.DropPath + name, &failure);
+    if (!line) {
+      // With no drop file at all, the log says which were looked for where.
+      if (!has_exit_info) {
+        failure = "no drop file in " + rt::FullPath(state.DropPath) +
+                  ": looked for EXITINFO.BBS, DOOR32.SYS, DOOR.SYS and " + name + " (" +
+                  failure.substr(failure.rfind(": ") + 2) + ")";
+      }
+      FatalExit("ERROR READING " + name, 7, failure);
+    }
     state.Local = line->local;
     state.Port = line->port;
   }
-  if (!ReadExitInfo(state.DropPath + "EXITINFO.BBS", state.ExitInfo)) {
-    FatalExit("EXITINFO.BBS NOT FOUND!", 7);
+  if (!ReadExitInfo(state.DropPath + "EXITINFO.BBS", state.ExitInfo, &failure)) {
+    FatalExit("EXITINFO.BBS NOT FOUND!", 7, failure);
   }
 }
 
@@ -312,7 +335,9 @@ void DoorStartup() {
   }
   state.NoTimer = line.no_timer;
   if (line.idle_minutes) state.IdleMinutes = *line.idle_minutes;
-  if (line.fault == CommandLineFault::kInvalidComPort) FatalExit("INVALID COMPORT", 8);
+  if (line.fault == CommandLineFault::kInvalidComPort) {
+    FatalExit("INVALID COMPORT", 8, "the command line: " + CommandLineText(parameters));
+  }
   if (line.port_given) {
     state.PortGiven = true;
     state.Port = line.port;
@@ -325,7 +350,10 @@ void DoorStartup() {
     state.Node = FreeNode();
     state.NodeGiven = true;
   }
-  if (line.fault == CommandLineFault::kInvalidNode) FatalExit("INVALID NODE NUMBER!", 8);
+  if (line.fault == CommandLineFault::kInvalidNode) {
+    FatalExit("INVALID NODE NUMBER!", 8, "the command line: " + CommandLineText(parameters));
+  }
+  rt::SetLogNode(state.Node);
 
   if (state.TestMode) {
     state.Local = true;
@@ -335,8 +363,14 @@ void DoorStartup() {
   } else {
     ReadDropFiles();
   }
+  rt::SetLogNode(state.Node);
+  rt::SetLogCaller(state.ExitInfo.UserName());
 
-  if (!state.Local && !FossilDetect()) FatalExit("FOSSIL driver not detected", 8);
+  if (!state.Local && !FossilDetect()) {
+    // The line's own failure is logged as it is refused.
+    FatalExit("FOSSIL driver not detected", 8,
+              "no usable caller's line on COM" + std::to_string(state.Port + 1));
+  }
   if (!DetectEgaVga()) FatalExit("EGA or VGA graphics adapter not detected", 1);
 
   if (!state.TestMode) DetectBoard();

@@ -3,17 +3,22 @@
 #include "door/activity.h"
 #include "door/drop_files.h"
 #include "door/exit.h"
+#include "door/fossil.h"
 #include "door/keys.h"
 #include "door/output.h"
+#include "runtime/error_log.h"
 #include "runtime/program.h"
 #include "runtime/store.h"
 #include "runtime/text_file.h"
 
 namespace murmel {
 
-bool ReadRumourControl(const std::string& dos_path, RumourControl& control) {
+bool ReadRumourControl(const std::string& dos_path, RumourControl& control, std::string* failure) {
   rt::TextReader file;
-  if (file.Open(dos_path) != 0) return false;
+  if (const int error = file.Open(dos_path); error != 0) {
+    if (failure != nullptr) *failure = rt::FileFailure(dos_path, error, file.open_os_error());
+    return false;
+  }
   int16_t* const values[] = {&control.x, &control.y, &control.colour, &control.max_length};
   bool reading = true;
   for (int16_t* value : values) {
@@ -31,8 +36,9 @@ void RunMurmel() {
   door::WriteActivity("Spreading some rumour");
 
   RumourControl control;
-  if (!ReadRumourControl(directory + "VIVAZU.CTL", control)) {
-    door::FatalExit("VIVAZU.CTL not found", 1);
+  std::string failure;
+  if (!ReadRumourControl(directory + "VIVAZU.CTL", control, &failure)) {
+    door::FatalExit("VIVAZU.CTL not found", 1, failure);
   }
 
   door::ClearScreen();
@@ -41,9 +47,15 @@ void RunMurmel() {
       door::LineInput("", uint8_t(control.x), uint8_t(control.y), uint8_t(control.max_length),
                       uint8_t(control.colour), 0)
           .text;
-  // A store that cannot be written loses the rumour without a word; the
-  // caller is still handed back in order.
-  if (!rumour.empty()) (void)rt::AppendStoreLine(directory + "VIVAZU.DAT", rumour);
+  // A store that cannot be written keeps the rumour in the error log, and
+  // the caller is told, then handed back in order: the call itself went
+  // well, so the exit code stays 0.
+  if (!rumour.empty() && rt::AppendStoreLine(directory + "VIVAZU.DAT", rumour) != 0) {
+    door::SendLine("");
+    door::SendForeground(12);
+    door::SendLine(kNotStoredText);
+    door::Pause(200);
+  }
 
   door::CloseDownWipe();
   door::WriteBackDropFile();

@@ -15,6 +15,7 @@
 #include "rumour/store_tools.h"
 #include "runtime/dos_error.h"
 #include "runtime/dos_path.h"
+#include "runtime/error_log.h"
 #include "runtime/file_io.h"
 #include "runtime/number.h"
 #include "runtime/program.h"
@@ -34,8 +35,12 @@ std::mt19937_64 SeededGenerator() {
   return std::mt19937_64(seed);
 }
 
-void Check(int dos_error) {
-  if (dos_error != 0) rt::RunError(dos_error);
+// Ends with a run-time error when `dos_error` is one, the file and the
+// reason in the log first.
+void Check(int dos_error, std::string_view what, const std::string& dos_path, int os_error = 0) {
+  if (dos_error == 0) return;
+  rt::LogError(std::string(what) + " " + rt::FileFailure(dos_path, dos_error, os_error));
+  rt::RunError(dos_error);
 }
 
 void WriteOutput(const std::string& dos_path, const std::string& content) {
@@ -44,13 +49,16 @@ void WriteOutput(const std::string& dos_path, const std::string& content) {
   // that nobody reads is an error at once, and a link planted in the
   // board's directory is not followed.
   const rt::OpenedFile file = rt::OpenOutputStream(path);
-  if (!file.ok()) rt::RunError(file.error);
+  Check(file.error, "cannot write", path, file.os_error);
   const int fd = file.fd;
   if (int error = rt::WriteAll(fd, content); error != 0) {
+    const int os_error = errno;
     close(fd);
-    rt::RunError(error);
+    Check(error, "cannot write", path, os_error);
   }
-  if (close(fd) != 0) rt::RunError(rt::DosErrorFromErrno(errno, rt::IoDirection::kWrite));
+  if (close(fd) != 0) {
+    Check(rt::DosErrorFromErrno(errno, rt::IoDirection::kWrite), "cannot write", path, errno);
+  }
 }
 
 constexpr char kUsageLine[] = "Usage: vivazu <X> <Y> <COLOR> <OUTPUTFILE>";
@@ -99,8 +107,10 @@ int RunVivazu(int argc, const char* const* argv) {
   const std::string store_path = rt::ProgramDirectory() + "VIVAZU.DAT";
   rt::TextReader store;
   // A shared lock while reading: a line being appended is never half seen.
-  if (store.Open(store_path, rt::TextReader::Lock::kShared) != 0) {
+  if (const int error = store.Open(store_path, rt::TextReader::Lock::kShared); error != 0) {
     std::fputs("VIVAZU.DAT not found\r\n", stdout);
+    rt::LogError("VIVAZU.DAT not found: " +
+                 rt::FileFailure(store_path, error, store.open_os_error()));
     return 0;
   }
   // Counting notes where each block of the store begins among its lines, so
@@ -108,17 +118,18 @@ int RunVivazu(int argc, const char* const* argv) {
   // opened anew for it: one that vanished or fails in between is an error.
   rt::LineIndex index;
   const uint64_t count = store.CountLines(&index);
-  Check(store.error());
-  Check(store.Close());
+  Check(store.error(), "cannot read", store_path);
+  Check(store.Close(), "cannot read", store_path);
 
-  Check(store.Open(store_path, rt::TextReader::Lock::kShared));
+  const int reopened = store.Open(store_path, rt::TextReader::Lock::kShared);
+  Check(reopened, "cannot read", store_path, store.open_os_error());
   uint64_t pick = 1;
   if (count > 0) pick = std::uniform_int_distribution<uint64_t>(0, count - 1)(generator) + 1;
   store.SeekLine(pick, index);
   std::string line;
   store.ReadLine(line);
-  Check(store.error());
-  Check(store.Close());
+  Check(store.error(), "cannot read", store_path);
+  Check(store.Close(), "cannot read", store_path);
 
   std::string content = PositionSequence(x, y);
   content += ColourSequence(colour);

@@ -3,6 +3,9 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <string>
 #include <vector>
@@ -11,7 +14,9 @@ namespace rt {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 bool Exists(const std::string& path) {
   struct stat info;
@@ -76,6 +81,16 @@ bool ParentDirectoryExists(const std::string& linux_path) {
   std::string parent = slash == 0 ? "/" : linux_path.substr(0, slash);
   struct stat info;
   return stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string FullPath(std::string_view dos_path) {
+  const std::string path = ResolveDosPath(dos_path);
+  if (!path.empty() && path[0] == '/') return path;
+  char directory[PATH_MAX];
+  if (getcwd(directory, sizeof directory) == nullptr) return path;
+  std::string full = directory;
+  if (full.back() != '/') full += '/';
+  return full + (path == "." ? "" : path);
 }
 
 }  // namespace rt

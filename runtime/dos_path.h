@@ -20,4 +20,8 @@ std::string ResolveDosPath(std::string_view dos_path);
 // exists as a directory. Used to tell "path not found" from "file not found".
 bool ParentDirectoryExists(const std::string& linux_path);
 
+// The Linux path for a DOS path as a full path from the root, for messages:
+// a relative one counts from the current directory.
+std::string FullPath(std::string_view dos_path);
+
 }  // namespace rt

@@ -49,11 +49,11 @@ TEST(DosError, MapsErrnoOntoDosNumbers) {
     IoDirection direction;
     int expected;
   } cases[] = {
-      {ENOTDIR, IoDirection::kRead, 3},   {EMFILE, IoDirection::kRead, 4},
-      {EACCES, IoDirection::kWrite, 5},   {EISDIR, IoDirection::kWrite, 5},
-      {EBADF, IoDirection::kRead, 6},     {ENOSPC, IoDirection::kWrite, 101},
-      {EROFS, IoDirection::kWrite, 150},  {EIO, IoDirection::kRead, 100},
-      {EIO, IoDirection::kWrite, 101},  {ENXIO, IoDirection::kWrite, 152},
+      {ENOTDIR, IoDirection::kRead, 3},  {EMFILE, IoDirection::kRead, 4},
+      {EACCES, IoDirection::kWrite, 5},  {EISDIR, IoDirection::kWrite, 5},
+      {EBADF, IoDirection::kRead, 6},    {ENOSPC, IoDirection::kWrite, 101},
+      {EROFS, IoDirection::kWrite, 150}, {EIO, IoDirection::kRead, 100},
+      {EIO, IoDirection::kWrite, 101},   {ENXIO, IoDirection::kWrite, 152},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DosErrorFromErrno(c.error_number, c.direction), c.expected) << c.error_number;

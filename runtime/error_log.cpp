@@ -1,5 +1,6 @@
 #include "runtime/error_log.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -15,8 +16,8 @@
 #include <utility>
 
 #include "runtime/dos_error.h"
+#include "runtime/dos_path.h"
 #include "runtime/file_io.h"
-#include "runtime/program.h"
 
 namespace rt {
 
@@ -65,6 +66,7 @@ struct LogState {
   std::unique_ptr<FileSink> file;  // when RUMOUR_LOG names one
   SyslogSink syslog;
   ErrorLogSink* replacement = nullptr;
+  std::string last_line;
 };
 
 LogState& State() {
@@ -154,6 +156,7 @@ void OpenErrorLog(std::string_view ident) {
 ErrorLogSink* SetErrorLogSink(ErrorLogSink* sink) {
   ErrorLogSink* previous = State().replacement;
   State().replacement = sink;
+  State().last_line.clear();
   return previous;
 }
 
@@ -185,8 +188,16 @@ std::string LogLine(std::string_view message) {
 void LogError(std::string_view message) {
   const int saved_errno = errno;
   LogState& state = State();
-  if (state.ident.empty()) state.ident = ProgramName();
+  // Without OpenErrorLog (a plug-in's own copy of the run time) the name the
+  // process was started by, as syslog(3) would take it.
+  if (state.ident.empty()) state.ident = program_invocation_short_name;
   const std::string line = LogLine(message);
+  // The same failure met twice in a row (a file looked at again) is one line.
+  if (line == state.last_line) {
+    errno = saved_errno;
+    return;
+  }
+  state.last_line = line;
   if (state.replacement != nullptr) {
     state.replacement->Write(state.ident, line);
   } else {
@@ -212,6 +223,10 @@ std::string OsReason(int error_number) {
 
 std::string FailureReason(int dos_error, int os_error) {
   return os_error != 0 ? OsReason(os_error) : DosReason(dos_error);
+}
+
+std::string FileFailure(std::string_view dos_path, int dos_error, int os_error) {
+  return FullPath(dos_path) + ": " + FailureReason(dos_error, os_error);
 }
 
 std::string DosReason(int dos_error) {

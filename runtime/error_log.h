@@ -71,7 +71,8 @@ void SetLogCaller(std::string_view name);
 // Writes one line: "node N, caller NAME: message". Bytes outside printable
 // ASCII (and the backslash) are written as \xNN, so caller text can neither
 // break a line nor reach a terminal that shows the log. A line the named
-// file cannot take goes to syslog, with the reason.
+// file cannot take goes to syslog, with the reason. A line the same as the
+// one before (the same file looked at twice) is not written again.
 void LogError(std::string_view message);
 
 // The operating system's reason for an errno value ("Permission denied").
@@ -82,6 +83,10 @@ std::string DosReason(int dos_error);
 // The OS's reason when there is one, else the DOS error's (for the DOS
 // error number and errno that OpenedFile carries).
 std::string FailureReason(int dos_error, int os_error);
+
+// "/full/path/NAME: reason" for a file that failed: `dos_path` as the
+// program named it, its DOS error number and the errno behind it (0: none).
+std::string FileFailure(std::string_view dos_path, int dos_error, int os_error = 0);
 
 // The text of a log line for `message`, with the node and caller in front
 // and every byte made printable as LogError writes it.

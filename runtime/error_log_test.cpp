@@ -58,7 +58,10 @@ TEST_F(ErrorLogTest, RecordingLogTakesEveryLineWhileItLives) {
     RecordingLog log;
     LogError("first");
     LogError("second");
-    EXPECT_EQ(log.lines, (std::vector<std::string>{"node 4: first", "node 4: second"}));
+    LogError("second");  // the same failure met again in a row
+    LogError("first");
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"node 4: first", "node 4: second", "node 4: first"}));
     EXPECT_TRUE(log.Has("second"));
     EXPECT_FALSE(log.Has("third"));
   }

@@ -1,6 +1,7 @@
 #include "runtime/file_io.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <cstdint>
 
 #include "runtime/dos_error.h"
+#include "runtime/dos_path.h"
+#include "runtime/error_log.h"
 
 namespace rt {
 
@@ -53,11 +56,36 @@ bool IsKernelLink(const std::string& path) {
 
 constexpr int kMaxLinksFollowed = 8;
 
+// The text of the link open as `link`, for the log; empty when unreadable.
+std::string LinkText(int link) {
+  char target[4096];
+  const ssize_t length = readlinkat(link, "", target, sizeof target);
+  return length > 0 ? std::string(target, std::size_t(length)) : std::string();
+}
+
+void LogRefusedLink(int link, const std::string& path, uid_t owner) {
+  std::string owner_name = "uid " + std::to_string(owner);
+  if (const passwd* entry = getpwuid(owner)) owner_name += " (" + std::string(entry->pw_name) + ")";
+  LogError("refused the symbolic link " + FullPath(path) + " -> " + LinkText(link) +
+           ": it belongs to " + owner_name + ", neither this program's user nor root");
+}
+
+// What a file that is not a regular one is, for the log.
+const char* KindOfFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no regular file";
+}
+
 // open() that follows a symbolic link at the last component only when the
 // link belongs to this program's user or to root. Each link is read through
 // a descriptor of the link itself, so what was checked is what is followed.
-// Returns the descriptor or -1 with errno set.
-int OpenFollowingOnlyTrustedLinks(const std::string& path, int flags) {
+// Returns the descriptor or -1 with errno set; a link refused is logged and
+// sets `refused`.
+int OpenFollowingOnlyTrustedLinks(const std::string& path, int flags, bool* refused = nullptr) {
   std::string current = path;
   int links = 0;
   for (;;) {
@@ -79,6 +107,8 @@ int OpenFollowingOnlyTrustedLinks(const std::string& path, int flags) {
       error = ELOOP;
     } else if (info.st_uid != geteuid() && info.st_uid != 0) {
       error = EACCES;
+      LogRefusedLink(link, current, info.st_uid);
+      if (refused != nullptr) *refused = true;
     } else if ((length = readlinkat(link, "", target, sizeof target)) < 0) {
       error = errno;
     } else if (std::size_t(length) == sizeof target) {
@@ -120,6 +150,7 @@ OpenedFile OpenForWriting(const std::string& path, int flags, bool streams_allow
     if (truncate && ftruncate(fd, 0) != 0) os_error = errno;
   } else if (!streams_allowed || !(S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
     error = kAccessDenied;
+    LogError("refused to write " + FullPath(path) + ": it is " + KindOfFile(info.st_mode));
   }
   if (error == 0 && os_error == 0 && !ClearNonBlocking(fd)) os_error = errno;
   if (os_error != 0) error = WriteError(os_error);
@@ -147,9 +178,16 @@ int WriteAll(int fd, const void* data, std::size_t size) {
 
 int ReplaceFile(const std::string& path, const void* data, std::size_t size) {
   // The new file copies the old one's permissions; a file made anew gets
-  // what the umask leaves of 0666, as open() would have given it.
+  // what the umask leaves of 0666, as open() would have given it. A link
+  // there is replaced by the file, which takes the permissions and owner of
+  // the file the link led to when the link is one this program follows.
   struct stat old_info;
-  const bool had_old = lstat(path.c_str(), &old_info) == 0 && S_ISREG(old_info.st_mode);
+  bool had_old = lstat(path.c_str(), &old_info) == 0;
+  if (had_old && S_ISLNK(old_info.st_mode)) {
+    had_old = (old_info.st_uid == geteuid() || old_info.st_uid == 0) &&
+              stat(path.c_str(), &old_info) == 0;
+  }
+  had_old = had_old && S_ISREG(old_info.st_mode);
 
   std::string temporary;
   int fd = MakeFileBeside(path, temporary);
@@ -181,8 +219,17 @@ int ReplaceFile(const std::string& path, const void* data, std::size_t size) {
 int TakeModeAndOwner(int fd, const struct stat& like) {
   // Keeping the owner matters when root writes a file the board must still
   // be able to change; a sysop in the board's group keeps at least the group.
-  if (fchown(fd, like.st_uid, like.st_gid) != 0) (void)!fchown(fd, uid_t(-1), like.st_gid);
-  return fchmod(fd, like.st_mode & 0777) == 0 ? 0 : errno;
+  // A file left in another group than the old one's gives that group no
+  // access, so nobody may read it who could not read the old one.
+  mode_t mode = like.st_mode & 0777;
+  if (fchown(fd, like.st_uid, like.st_gid) != 0) {
+    struct stat made;
+    if (fchown(fd, uid_t(-1), like.st_gid) != 0 ||
+        (fstat(fd, &made) == 0 && made.st_gid != like.st_gid)) {
+      mode &= ~mode_t(0070);
+    }
+  }
+  return fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
 int MakeFileBeside(const std::string& path, std::string& name) {
@@ -199,12 +246,18 @@ int SyncDirectoryOf(const std::string& path) {
 }
 
 OpenedFile OpenInputFile(const std::string& path, int flags) {
-  int fd;
-  do {
-    fd = open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  bool refused = false;
+  const int fd =
+      OpenFollowingOnlyTrustedLinks(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, &refused);
   if (fd < 0) {
     const int error = errno;
+    // A link refused is no file to read: it counts as absent.
+    if (refused) return {-1, kFileNotFound, 0};
+    // A directory opened for writing as well.
+    if (error == EISDIR) {
+      LogError("refused to read " + FullPath(path) + ": it is a directory; taken as missing");
+      return {-1, kFileNotFound, 0};
+    }
     return {-1, DosErrorFromErrno(error, IoDirection::kRead, path), error};
   }
   struct stat info;
@@ -212,7 +265,9 @@ OpenedFile OpenInputFile(const std::string& path, int flags) {
   int os_error = 0;
   if (fstat(fd, &info) != 0) {
     os_error = errno;
-  } else if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+  } else if (!S_ISREG(info.st_mode)) {
+    LogError("refused to read " + FullPath(path) + ": it is " + KindOfFile(info.st_mode) +
+             "; taken as missing");
     error = kFileNotFound;
   } else if (!ClearNonBlocking(fd)) {
     os_error = errno;

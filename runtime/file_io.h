@@ -26,7 +26,8 @@ inline int WriteAll(int fd, std::string_view data) {
 // Replaces the file at `path` with `size` bytes so that a crash or a power
 // loss leaves either the old content or the new: the content goes to a new
 // file beside it (made exclusively, so nothing planted there is followed),
-// which takes the old file's permissions (and owner, where allowed), is
+// which takes the old file's permissions (and owner, where allowed; where
+// not, the group loses its access unless the group is kept), is
 // flushed to disk and renamed over the old one; then the directory is flushed.
 // When no second file can be made there, the file is written in place, but
 // only when it is a regular file and not a symbolic link.
@@ -35,8 +36,9 @@ int ReplaceFile(const std::string& path, const void* data, std::size_t size);
 
 // Gives the file open as `fd` the permissions, owner and group of the file
 // that `like` describes, as far as this user may: the owner only when
-// allowed (root), else the group when this user belongs to it. Returns 0 or
-// the errno of a failed change of permissions.
+// allowed (root), else the group when this user belongs to it; in another
+// group the group gets no access. Returns 0 or the errno of a failed change
+// of permissions.
 int TakeModeAndOwner(int fd, const struct stat& like);
 
 // Makes a new, empty file beside `path` (its name with a random ending),
@@ -58,10 +60,12 @@ struct OpenedFile {
 };
 
 // Opens an existing file to read it (`flags` O_RDONLY or O_RDWR) without
-// ever waiting in open() or read(): a FIFO, a device or a socket counts as
-// absent, file not found. A directory opens as before and fails at its
-// first read, which never waits either. The descriptor blocks as usual and
-// is closed on exec.
+// ever waiting in open() or read(). Only a regular file is taken: a
+// directory, a FIFO, a device or a socket counts as absent (file not found),
+// and so does a symbolic link at the last component that belongs neither to
+// this program's user nor to root, which is never followed. Each refusal is
+// written to the error log. The descriptor blocks as usual and is closed on
+// exec.
 OpenedFile OpenInputFile(const std::string& path, int flags);
 // The same as a stdio stream to read in binary; nullptr when no regular file
 // could be opened.

@@ -200,6 +200,8 @@ TEST(OpenInputFile, TakesNoFifoNorDeviceAndNeverWaits) {
       {dir / "fifo", O_RDWR, 2},    // would wait in read()
       {dir / "fifo-link", O_RDONLY, 2}, {"/dev/null", O_RDONLY, 2},
       {dir / "missing", O_RDONLY, 2},   {dir / "nodir/missing", O_RDONLY, 3},
+      {dir / "sub", O_RDONLY, 2},  // a directory is no file to read
+      {dir / "sub", O_RDWR, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + (c.flags == O_RDWR ? " read-write" : ""));
@@ -213,12 +215,6 @@ TEST(OpenInputFile, TakesNoFifoNorDeviceAndNeverWaits) {
     EXPECT_EQ(read(file.fd, got, sizeof got), 4);
     close(file.fd);
   }
-  // A directory opens, and its first read fails at once.
-  OpenedFile directory = OpenInputFile(dir / "sub", O_RDONLY);
-  ASSERT_TRUE(directory.ok());
-  char got[8];
-  EXPECT_LT(read(directory.fd, got, sizeof got), 0);
-  close(directory.fd);
 }
 
 // A symbolic link at `path` to `target`, made as another user would.
@@ -255,6 +251,56 @@ TEST(OpenOutputFile, NeverFollowsALinkAnotherUserPlanted) {
       EXPECT_EQ(ReadFile(target), "precious");
     }
   }
+}
+
+TEST(OpenInputFile, FollowsOnlyLinksOfThisUserOrRootAndLogsEveryRefusal) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  TempDir dir;
+  WriteFile(dir / "secret", "root only");
+  ASSERT_EQ(chmod((dir / "secret").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "VIVAZU.CTL");
+  struct Case {
+    const char* name;
+    uid_t owner;
+    int error;
+    const char* logged;  // nullptr: nothing
+  } cases[] = {
+      {"own link", 0, 0, nullptr},
+      {"planted link", kOtherUser, 2, "refused the symbolic link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::RecordingLog log;
+    const std::string link = dir / c.name;
+    PlantLink(dir / "secret", link, c.owner);
+    OpenedFile file = OpenInputFile(link, O_RDONLY);
+    EXPECT_EQ(file.error, c.error);
+    if (file.ok()) close(file.fd);
+    if (c.logged == nullptr) {
+      EXPECT_TRUE(log.lines.empty());
+    } else {
+      ASSERT_EQ(log.lines.size(), 1u);
+      EXPECT_EQ(log.lines[0], c.logged + (" " + link + " -> " + (dir / "secret")) +
+                                  ": it belongs to uid 4242, neither this program's user nor root");
+    }
+  }
+  testing::RecordingLog log;
+  EXPECT_EQ(OpenInputFile(dir / "VIVAZU.CTL", O_RDONLY).error, 2);
+  EXPECT_EQ(log.lines, std::vector<std::string>{"refused to read " + (dir / "VIVAZU.CTL") +
+                                                ": it is a directory; taken as missing"});
+}
+
+TEST(ReplaceFile, ThroughAnOwnLinkKeepsTheModeOfTheFileItLedTo) {
+  TempDir dir;
+  WriteFile(dir / "record", "old");
+  ASSERT_EQ(chmod((dir / "record").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("record", (dir / "EXITINFO.BBS").c_str()), 0);
+  const mode_t mask = umask(0);  // the widest a new file could get
+  EXPECT_EQ(ReplaceFile(dir / "EXITINFO.BBS", "new", 3), 0);
+  umask(mask);
+  EXPECT_EQ(ReadFile(dir / "EXITINFO.BBS"), "new");
+  EXPECT_EQ(ModeOf(dir / "EXITINFO.BBS") & 07777, mode_t(0600));
+  EXPECT_EQ(ReadFile(dir / "record"), "old");
 }
 
 TEST(OpenOutputFile, CreatesAppendsTruncatesAndFollowsOwnLinks) {

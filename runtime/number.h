@@ -14,6 +14,8 @@ namespace rt {
 std::optional<int16_t> ParseNumber(std::string_view text);
 
 // The value of `text`, 0 when it is not a number.
-inline int16_t NumberOrZero(std::string_view text) { return ParseNumber(text).value_or(0); }
+inline int16_t NumberOrZero(std::string_view text) {
+  return ParseNumber(text).value_or(0);
+}
 
 }  // namespace rt

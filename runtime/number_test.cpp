@@ -10,11 +10,24 @@ TEST(Number, ReadsAsTheDosProgramsDo) {
     const char* text;
     std::optional<int16_t> expected;
   } cases[] = {
-      {"10", 10},         {"  -3", -3},      {"+7", 7},          {"$1F", 31},
-      {"-$10", -16},      {"$ff", 255},      {"65536", 0},       {"65537", 1},
-      {"40000", -25536},  {"0", 0},          {"", std::nullopt}, {"-", std::nullopt},
-      {"$", std::nullopt}, {"12a", std::nullopt}, {"abc", std::nullopt},
-      {"1 ", std::nullopt}, {"\t1", std::nullopt}, {"0x10", std::nullopt},
+      {"10", 10},
+      {"  -3", -3},
+      {"+7", 7},
+      {"$1F", 31},
+      {"-$10", -16},
+      {"$ff", 255},
+      {"65536", 0},
+      {"65537", 1},
+      {"40000", -25536},
+      {"0", 0},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"$", std::nullopt},
+      {"12a", std::nullopt},
+      {"abc", std::nullopt},
+      {"1 ", std::nullopt},
+      {"\t1", std::nullopt},
+      {"0x10", std::nullopt},
       {"99999999999999999999", -1},  // 10^20 - 1 wraps to 0xFFFF
   };
   for (const Case& c : cases) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "runtime/error_log.h"
+
 namespace rt {
 
 namespace {
@@ -172,6 +174,9 @@ void Halt(int code) {
 }
 
 void RunError(int code, uint16_t segment, uint16_t offset) {
+  char location[16];
+  std::snprintf(location, sizeof location, "%04X:%04X", segment, offset);
+  LogError(std::string("run-time error at ") + location + ": " + DosReason(code & 0xff));
   ending = true;
   exit_state = ExitState{code, true, segment, offset};
   Finish();

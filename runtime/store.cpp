@@ -12,6 +12,7 @@
 
 #include "runtime/dos_error.h"
 #include "runtime/dos_path.h"
+#include "runtime/error_log.h"
 #include "runtime/file_io.h"
 #include "runtime/store_lines.h"
 #include "runtime/text_file.h"
@@ -192,7 +193,9 @@ int LockStoreFile(const std::string& path, int flags, int& fd) {
   }
 }
 
-StoreFailure AppendToStore(const std::string& path, std::string_view text) {
+namespace {
+
+StoreFailure AppendLine(const std::string& path, std::string_view text) {
   std::string line;
   line.reserve(text.size() + 2);
   for (char c : text) {
@@ -213,6 +216,26 @@ StoreFailure AppendToStore(const std::string& path, std::string_view text) {
   }
   if (close(store.fd) != 0 && error == 0) error = errno;
   return error == 0 ? StoreFailure{} : Failure(error, path);
+}
+
+// Keeps in the error log a rumour that could not be stored, so the sysop
+// can add it by hand.
+void LogNotStored(const StoreFailure& failure, std::string_view text) {
+  std::string rumour;
+  for (char c : text) {
+    if (c != kCtrlZ) rumour += c;
+  }
+  LogError("could not store a rumour in " +
+           FileFailure(failure.path, failure.dos_error, failure.os_error) +
+           "; the rumour: " + rumour);
+}
+
+}  // namespace
+
+StoreFailure AppendToStore(const std::string& path, std::string_view text) {
+  StoreFailure failure = AppendLine(path, text);
+  if (failure.failed) LogNotStored(failure, text);
+  return failure;
 }
 
 int AppendStoreLine(std::string_view dos_path, std::string_view text) {

@@ -31,7 +31,8 @@ struct StoreFailure {
 // write() on an O_APPEND descriptor while the writers' lock is held on the
 // file that is the store at that moment, so writers on several nodes at once
 // and a rewrite meanwhile lose and tear nothing.
-// Returns 0 or the DOS error number.
+// Returns 0 or the DOS error number; a line not stored goes to the error
+// log with the store's path, the reason and the rumour's text.
 int AppendStoreLine(std::string_view dos_path, std::string_view text);
 // The same for a Linux path, telling why it failed.
 StoreFailure AppendToStore(const std::string& path, std::string_view text);

@@ -101,10 +101,12 @@ int TextReader::Open(std::string_view dos_path, Lock lock) {
   // A FIFO or a device where a text file belongs counts as no file, so a
   // reader never waits for one.
   OpenedFile file = OpenInputFile(path, O_RDONLY);
+  open_os_error_ = file.os_error;
   if (!file.ok()) return file.error;
   if (lock == Lock::kShared) {
     while (flock(file.fd, LOCK_SH) != 0) {
       if (errno == EINTR) continue;
+      open_os_error_ = errno;
       int result = DosErrorFromErrno(errno, IoDirection::kRead);
       close(file.fd);
       return result;

@@ -53,6 +53,9 @@ class TextReader {
   // Opens a DOS path for reading, with a shared lock when asked (waiting for
   // a writer's exclusive lock to go). Returns 0 or the DOS error number.
   int Open(std::string_view dos_path, Lock lock = Lock::kNone);
+  // The errno behind the last Open's failure; 0 when the run time refused
+  // the file (not a regular file, a planted link) or the open succeeded.
+  int open_os_error() const { return open_os_error_; }
   // Closes the file (and so drops its lock); returns 0 or the DOS error number.
   int Close();
   bool IsOpen() const { return fd_ >= 0; }
@@ -98,6 +101,7 @@ class TextReader {
   std::unique_ptr<uint8_t[], FreeBuffer> buffer_;
   int fd_ = -1;
   int error_ = 0;
+  int open_os_error_ = 0;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
   uint64_t buffer_offset_ = 0;  // of buffer_[0] in the file

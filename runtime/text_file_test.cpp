@@ -96,13 +96,14 @@ TEST(TextReader, OpenReportsDosErrors) {
   TextReader reader;
   EXPECT_EQ(reader.Open(dir / "missing"), 2);
   EXPECT_EQ(reader.Open(dir / "nodir/missing"), 3);
+  EXPECT_EQ(reader.Open(dir.path()), 2);  // a directory is no text file
   EXPECT_FALSE(reader.IsOpen());
 }
 
 TEST(TextReader, AReadErrorEndsTheFileAndIsKept) {
-  TempDir dir;
   TextReader reader;
-  ASSERT_EQ(reader.Open(dir.path()), 0);  // a directory opens but cannot be read
+  // A regular file whose first bytes cannot be read (the unmapped page 0).
+  ASSERT_EQ(reader.Open("/proc/self/mem"), 0);
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_NE(reader.error(), 0);
 }

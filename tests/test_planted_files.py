@@ -37,7 +37,8 @@ class DoorPlantedLinkTest(DoorTestCase):
         # name planted, whether its target exists, door's exit code
         cases = [
             ("EXITINFO.BBS.new", True, 0),  # where the record's write-back once went
-            ("EXITINFO.BBS", True, 0),
+            # Not read through either: the call has no record.
+            ("EXITINFO.BBS", True, 7),
             # The board relies on the activity file: a run-time error.
             (os.path.join("bbs", "USERDOES.1"), True, 1),
             (os.path.join("bbs", "USERDOES.1"), False, 1),
@@ -73,6 +74,10 @@ class DoorPlantedLinkTest(DoorTestCase):
                     # The record still went back, as a file of its own.
                     self.assertFalse(os.path.islink(self.path("EXITINFO.BBS")))
                     self.assertEqual(len(self.read("EXITINFO.BBS")), len(record))
+                elif exit_code == 7:
+                    self.assertIn(b"EXITINFO.BBS NOT FOUND!", err)
+                    self.assertTrue(os.path.islink(self.path("EXITINFO.BBS")))
+                    self.assertLogged("refused the symbolic link " + self.path("EXITINFO.BBS"))
                 else:
                     self.assertIn(b"DOS Error (File access denied)", err)
                 # No file of the program's own is left beside the record.

@@ -130,12 +130,13 @@ class VivazuTest(BoardTestCase):
             self.assertRegex(result.stdout,
                              rb"^Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\r\n$" % code)
 
-    def test_unreadable_store(self):
-        os.mkdir(self.path("VIVAZU.DAT"))  # opens, but cannot be read
+    def test_a_directory_at_the_store_is_no_store(self):
+        os.mkdir(self.path("VIVAZU.DAT"))
         result = self.pick("1", "1", "7", "out.ans")
-        self.assertNotEqual(result.returncode, 0)
-        self.assertRegex(result.stdout, rb"^Runtime error \d{3} at ")
+        self.assertEqual((result.returncode, result.stdout), (0, b"VIVAZU.DAT not found\r\n"))
         self.assertFalse(os.path.exists(self.path("out.ans")))
+        self.assertLogged("vivazu[", "refused to read " + self.path("VIVAZU.DAT"),
+                          "a directory")
 
 
 if __name__ == "__main__":

@@ -79,6 +79,7 @@ void FlushLinesAtExit() {
 void LineOpened(int port, line::Line* opened, const std::string& error) {
   if (opened == nullptr) {
     MirrorToStderr("FOSSIL " + error + "\r\n");
+    rt::LogError("refused the caller's line: " + error);
     return;
   }
   // utf8=auto: which code page the call got, for the sysop's log.

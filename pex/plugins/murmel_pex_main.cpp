@@ -6,6 +6,7 @@
 
 #include "pex/host/host.h"
 #include "pex/support/support.h"
+#include "runtime/error_log.h"
 #include "runtime/store.h"
 
 namespace pex {
@@ -21,8 +22,13 @@ int Parameter(const char* self, const char* name) {
   return HostTextToInt(value);
 }
 
+constexpr char kNotStoredText[] = "Sorry, your rumour could not be stored.";
+
 void AddRumour(int argc, char** argv) {
   if (!PexStartInteractive()) return;
+  // The plug-in logs as the host it runs in, for the host's node.
+  rt::OpenErrorLog("pexhost");
+  rt::SetLogNode(HostNodeNumber());
   PexSetActivity("Spreading some rumour");
   const char* self = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   int x = Parameter(self, "x");
@@ -38,11 +44,14 @@ void AddRumour(int argc, char** argv) {
   char line[kLineBuffer];
   line[0] = '\0';
   HostInputLine(line, length, kInputMode);
-  if (HostTextLength(line) > 0) {
-    // One locked append shared with every other writer of the store; a
-    // Ctrl-Z from the caller is dropped. A store that cannot be written loses
-    // the line, and the wipe follows as usual.
-    rt::AppendStoreLine("VIVAZU.DAT", line);
+  // One locked append shared with every other writer of the store; a
+  // Ctrl-Z from the caller is dropped. A store that cannot be written keeps
+  // the line in the error log, the caller is told, and the wipe follows as
+  // usual.
+  if (HostTextLength(line) > 0 && rt::AppendStoreLine("VIVAZU.DAT", line) != 0) {
+    PexSetForeground(12);
+    HostPrint("\r\n%s\r\n", kNotStoredText);
+    HostPause(2000);
   }
   PexExitWipe();
 }

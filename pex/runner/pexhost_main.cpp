@@ -18,6 +18,7 @@
 #include "pex/runner/options.h"
 #include "pex/runner/plugin.h"
 #include "pex/runner/recorder.h"
+#include "runtime/dos_path.h"
 #include "runtime/error_log.h"
 #include "runtime/program.h"
 #include "runtime/program_options.h"
@@ -30,6 +31,7 @@ constexpr int kCallerLost = 1;
 
 int Fail(int code, const std::string& message) {
   std::fprintf(stderr, "pexhost: %s\n", message.c_str());
+  rt::LogError(message + " (exit code " + std::to_string(code) + ")");
   return code;
 }
 
@@ -86,6 +88,7 @@ int main(int argc, char** argv) {
     return Fail(kLoadError, options->plugin + ": no such plug-in file in the current directory, " +
                                 search[1] + " or " + search[2]);
   }
+  rt::SetLogNode(options->node);
   std::unique_ptr<pex::Plugin> plugin = pex::Plugin::Load(*plugin_path, &error);
   if (!plugin) return Fail(kLoadError, error);
   std::unique_ptr<line::Line> caller = line::OpenLine(options->line, &error);
@@ -124,10 +127,13 @@ int main(int argc, char** argv) {
     for (const std::string& name : server.missing_screens()) {
       std::fprintf(stderr, "pexhost: no screen file %s in %s\n", pex::QuoteText(name).c_str(),
                    settings.screens.c_str());
+      rt::LogError("no screen file " + pex::QuoteText(name) + " in " +
+                   rt::FullPath(settings.screens));
     }
     caller_lost = server.caller_gone();
   }
   // Whatever main gave is dropped, as the host did; a board still learns of
   // a caller who was lost.
+  if (caller_lost) rt::LogError(options->plugin + ": the caller's line was lost (exit code 1)");
   return caller_lost ? kCallerLost : 0;
 }
