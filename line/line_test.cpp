@@ -720,13 +720,10 @@ TEST(DescriptorLine, TheQueueStaysWithinItsBoundUntilTheStallEndsTheCarrier) {
   ASSERT_TRUE(line);
   const auto start = Clock::now();
   std::size_t written = 0;
-  auto longest = Clock::duration::zero();
   while (line->Carrier() && written < 3 * kMaxQueuedOutput) {
-    const auto before = Clock::now();
     line->Write('a');
     line->Write('\b');
     written += 2;
-    longest = std::max(longest, Clock::now() - before);
     line->PrepareWait();
     ASSERT_LT(Clock::now() - start, std::chrono::seconds(20));
   }
@@ -734,7 +731,9 @@ TEST(DescriptorLine, TheQueueStaysWithinItsBoundUntilTheStallEndsTheCarrier) {
   // What the socket took, at most: the two small buffers and some slack.
   EXPECT_LE(written, kMaxQueuedOutput + 64 * 1024);
   EXPECT_GE(written, kMaxQueuedOutput);
-  EXPECT_GE(longest, std::chrono::milliseconds(500));  // beyond the bound it waited
+  // Beyond the bound the writes waited: only the stall time, which starts
+  // after `start`, ended the carrier.
+  EXPECT_GE(Clock::now() - start, std::chrono::seconds(2));
 }
 
 bool StopIsRequested() {
