@@ -22,12 +22,9 @@ TEST(CommandLineTest, NodeAutoIsTheLastNodeOptionSaying) {
     bool node_given;
     int node;
   } cases[] = {
-      {{"/N:auto"}, true, false, 1},
-      {{"-n=AUTO"}, true, false, 1},
-      {{"3", "/N:auto"}, true, false, 1},
-      {{"/N:auto", "/N:4"}, false, true, 4},
-      {{"/N:autox"}, false, false, 1},
-      {{"auto"}, false, false, 1},
+      {{"/N:auto"}, true, false, 1},      {{"-n=AUTO"}, true, false, 1},
+      {{"3", "/N:auto"}, true, false, 1}, {{"/N:auto", "/N:4"}, false, true, 4},
+      {{"/N:autox"}, false, false, 1},    {{"auto"}, false, false, 1},
   };
   for (const Case& c : cases) {
     const CommandLine line = ParseCommandLine(c.words);

@@ -41,10 +41,11 @@ using FreeNodeFinder = int (*)(int most, std::string* error);
 void SetFreeNodeFinder(FreeNodeFinder finder);
 
 // Makes the call the door's: the record, the node (unless the command line
-// gave one; the free one when the file names none), and the port and local flag (unless "/P" gave them), handing a
-// DOOR32.SYS handle over for the port. A DOOR32.SYS line the door cannot
-// use (no handle, an unknown comm type) is handed over as descriptor -1, so
-// the port fails to open unless FOSSIL_COM<n> names a line.
+// gave one; the free one when the file names none), and the port and local
+// flag (unless "/P" gave them), handing a DOOR32.SYS handle over for the
+// port. A DOOR32.SYS line the door cannot use (no handle, an unknown comm
+// type) is handed over as descriptor -1, so the port fails to open unless
+// FOSSIL_COM<n> names a line.
 void TakeBoardCall(const FoundBoardCall& found, bool node_given);
 
 bool HasOption(std::string_view word);

@@ -395,7 +395,6 @@ TEST_F(StartupTest, FatalMessagesStandAtTheTopLeft) {
       ::testing::ExitedWithCode(8), "\n # INVALID COMPORT\n\n");
 }
 
-
 int free_node_answer = 0;
 
 TEST_F(StartupTest, NodeAutoTakesTheFreeNodeAndFallsBackToOne) {

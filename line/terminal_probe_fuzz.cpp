@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::optional<line::CursorReport> report = scanner.Feed(data[i], &keys);
     if (keys.size() < before) __builtin_trap();
     if (report) {
-      if (report->row < 0 || report->row > 99999 || report->column < 0 ||
-          report->column > 99999) {
+      if (report->row < 0 || report->row > 99999 || report->column < 0 || report->column > 99999) {
         __builtin_trap();
       }
       if (scanner.Holding()) __builtin_trap();

@@ -46,18 +46,25 @@ def recipe(name):
 class InstalledBoard:
     """What the recipes name, made afresh for a test: the program directory
     /var/lib/rumour (the control file, the screen, an empty store and a
-    guest's DOOR.SYS in guest/), the run directory /run/rumour, the port
-    2323, the board's user bbs and the ssh guest (both the test's own user),
-    and /usr/bin/murmel (the built door)."""
+    guest's DOOR.SYS in guest/), the run directory /run/rumour, a node's
+    directory /bbs/node3, the port 2323, the board's user bbs and the ssh
+    guest (both the test's own user), the package's sample board and
+    examples (the source tree's), and /usr/bin/murmel: a copy of the built
+    door in the program directory, which it finds its files beside, as the
+    installed one finds /var/lib/rumour. `path` puts that directory first,
+    for the recipes that start `murmel` by its bare name."""
 
     def __init__(self, case):
         self.case = case
         self.home = temporary_directory(case, "var-lib-rumour-")
         self.run = temporary_directory(case, "run-rumour-")
+        self.node = temporary_directory(case, "bbs-node3-")
         os.chmod(self.run, 0o700)
         self.port = free_loopback_port()
         self.user = getpass.getuser()
-        self.murmel = os.path.abspath(os.path.join(BUILD, PROGRAMS["murmel"]))
+        self.murmel = os.path.join(self.home, "murmel")
+        shutil.copy(os.path.join(BUILD, PROGRAMS["murmel"]), self.murmel)
+        self.path = self.home + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")
         board = os.path.join(EXAMPLES, "board")
         for name in ("VIVAZU.CTL", "MURMEL.ANS"):
             shutil.copy(os.path.join(board, name), self.home)
@@ -66,9 +73,13 @@ class InstalledBoard:
         shutil.copy(os.path.join(board, "DOOR.SYS"), os.path.join(self.home, "guest"))
 
     def apply(self, text):
-        """`text` with the installed board's names pointed at this one."""
+        """`text` with the installed board's names pointed at this one; a
+        port the recipe opens to the world listens on loopback only."""
+        text = text.replace("TCP-LISTEN:2323,", "TCP-LISTEN:2323,bind=127.0.0.1,")
         for old, new in (("/usr/bin/murmel", self.murmel), ("/var/lib/rumour", self.home),
-                         ("/run/rumour", self.run), ("2323", str(self.port))):
+                         ("/run/rumour", self.run), ("/bbs/node3", self.node),
+                         ("/usr/share/rumour/board", os.path.join(EXAMPLES, "board")),
+                         ("/usr/share/doc/rumour/examples", EXAMPLES), ("2323", str(self.port))):
             text = text.replace(old, new)
         text = re.sub(r"\b(User=|user += |Match User )(bbs|guest)\b",
                       lambda m: m.group(1) + self.user, text)
