@@ -15,15 +15,58 @@ const PexHostTable& Attached() {
   return *attached;
 }
 
-// The table entry for `number` as its own type. A call before PexAttach, or
-// one the host does not serve, is the plug-in's or the host's own bug.
-template <typename Function>
-Function Entry(int number) {
-  if (Attached().functions[number] == nullptr) {
-    std::fprintf(stderr, "plug-in: host function %d is not served\n", number);
-    std::abort();
-  }
-  return reinterpret_cast<Function>(attached->functions[number]);
+// A call before PexAttach, or one the host does not serve, is the plug-in's
+// or the host's own bug.
+[[noreturn]] void Unserved(int number) {
+  Attached();
+  std::fprintf(stderr, "plug-in: host function %d is not served\n", number);
+  std::abort();
+}
+
+// Stands in for a missing entry with the entry's own type, so that a call
+// through it says which function the host does not serve.
+template <int Number, typename Function>
+struct Missing;
+template <int Number, typename Result, typename... Arguments>
+struct Missing<Number, Result (*)(Arguments...)> {
+  static Result Call(Arguments...) { Unserved(Number); }
+};
+
+// The host's entries as their own types, taken from the table once when it is
+// attached: a plug-in calls some of them once for every character it reads.
+template <int Number, typename Function>
+Function entry = &Missing<Number, Function>::Call;
+
+template <int Number, typename Function>
+void Take(const PexHostTable& table) {
+  PexHostFunction given = table.functions[Number];
+  entry<Number, Function> =
+      given != nullptr ? reinterpret_cast<Function>(given) : &Missing<Number, Function>::Call;
+}
+
+void TakeEntries(const PexHostTable& table) {
+  Take<kHostOpenFile, PexOpenFileFunction>(table);
+  Take<kHostCloseFile, PexCloseFileFunction>(table);
+  Take<kHostReadChar, PexReadCharFunction>(table);
+  Take<kHostAtEof, PexAtEofFunction>(table);
+  Take<kHostFilePrint, PexFilePrintFunction>(table);
+  Take<kHostPrint, PexPrintFunction>(table);
+  Take<kHostFormat, PexFormatFunction>(table);
+  Take<kHostCopyText, PexCopyTextFunction>(table);
+  Take<kHostAppendText, PexAppendTextFunction>(table);
+  Take<kHostTextLength, PexTextLengthFunction>(table);
+  Take<kHostTextToInt, PexTextToIntFunction>(table);
+  Take<kHostRandom, PexRandomFunction>(table);
+  Take<kHostTime, PexTimeFunction>(table);
+  Take<kHostLocalTime, PexLocalTimeFunction>(table);
+  Take<kHostPause, PexPauseFunction>(table);
+  Take<kHostClearToEol, PexClearToEolFunction>(table);
+  Take<kHostInputLine, PexInputLineFunction>(table);
+  Take<kHostGetParameter, PexGetParameterFunction>(table);
+  Take<kHostShowFile, PexShowFileFunction>(table);
+  Take<kHostDisplayBegin, PexDisplayFunction>(table);
+  Take<kHostDisplayEnd, PexDisplayFunction>(table);
+  Take<kHostInstallKeyHook, PexInstallKeyHookFunction>(table);
 }
 
 }  // namespace
@@ -31,6 +74,7 @@ Function Entry(int number) {
 extern "C" int PexAttach(const PexHostTable* table) {
   if (table == nullptr || table->abi_version != kPexAbiVersion) return 1;
   attached = table;
+  TakeEntries(*table);
   return 0;
 }
 
@@ -41,23 +85,23 @@ const PexHostTable* AttachedHost() {
 }
 
 int HostOpenFile(const char* path, const char* mode) {
-  return Entry<PexOpenFileFunction>(kHostOpenFile)(path, mode);
+  return entry<kHostOpenFile, PexOpenFileFunction>(path, mode);
 }
 
 void HostCloseFile(int file) {
-  Entry<PexCloseFileFunction>(kHostCloseFile)(file);
+  entry<kHostCloseFile, PexCloseFileFunction>(file);
 }
 
 int HostReadChar(int file) {
-  return Entry<PexReadCharFunction>(kHostReadChar)(file);
+  return entry<kHostReadChar, PexReadCharFunction>(file);
 }
 
 int HostAtEof(int file) {
-  return Entry<PexAtEofFunction>(kHostAtEof)(file);
+  return entry<kHostAtEof, PexAtEofFunction>(file);
 }
 
 int HostFilePrint(int file, const char* format, ...) {
-  auto function = Entry<PexFilePrintFunction>(kHostFilePrint);
+  auto function = entry<kHostFilePrint, PexFilePrintFunction>;
   va_list values;
   va_start(values, format);
   int result = function(file, format, values);
@@ -66,7 +110,7 @@ int HostFilePrint(int file, const char* format, ...) {
 }
 
 int HostPrint(const char* format, ...) {
-  auto function = Entry<PexPrintFunction>(kHostPrint);
+  auto function = entry<kHostPrint, PexPrintFunction>;
   va_list values;
   va_start(values, format);
   int result = function(format, values);
@@ -75,7 +119,7 @@ int HostPrint(const char* format, ...) {
 }
 
 int HostFormat(char* buffer, int size, const char* format, ...) {
-  auto function = Entry<PexFormatFunction>(kHostFormat);
+  auto function = entry<kHostFormat, PexFormatFunction>;
   va_list values;
   va_start(values, format);
   int result = function(buffer, size, format, values);
@@ -84,63 +128,63 @@ int HostFormat(char* buffer, int size, const char* format, ...) {
 }
 
 void HostCopyText(char* destination, int size, const char* source) {
-  Entry<PexCopyTextFunction>(kHostCopyText)(destination, size, source);
+  entry<kHostCopyText, PexCopyTextFunction>(destination, size, source);
 }
 
 void HostAppendText(char* destination, const char* source, int n) {
-  Entry<PexAppendTextFunction>(kHostAppendText)(destination, source, n);
+  entry<kHostAppendText, PexAppendTextFunction>(destination, source, n);
 }
 
 int HostTextLength(const char* text) {
-  return Entry<PexTextLengthFunction>(kHostTextLength)(text);
+  return entry<kHostTextLength, PexTextLengthFunction>(text);
 }
 
 int16_t HostTextToInt(const char* text) {
-  return Entry<PexTextToIntFunction>(kHostTextToInt)(text);
+  return entry<kHostTextToInt, PexTextToIntFunction>(text);
 }
 
 int HostRandom() {
-  return Entry<PexRandomFunction>(kHostRandom)();
+  return entry<kHostRandom, PexRandomFunction>();
 }
 
 int32_t HostTime() {
-  return Entry<PexTimeFunction>(kHostTime)();
+  return entry<kHostTime, PexTimeFunction>();
 }
 
 const PexLocalTime* HostLocalTime(int32_t time) {
-  return Entry<PexLocalTimeFunction>(kHostLocalTime)(time);
+  return entry<kHostLocalTime, PexLocalTimeFunction>(time);
 }
 
 void HostPause(uint32_t milliseconds) {
-  Entry<PexPauseFunction>(kHostPause)(milliseconds);
+  entry<kHostPause, PexPauseFunction>(milliseconds);
 }
 
 void HostClearToEol() {
-  Entry<PexClearToEolFunction>(kHostClearToEol)();
+  entry<kHostClearToEol, PexClearToEolFunction>();
 }
 
 void HostInputLine(char* buffer, int max, int mode) {
-  Entry<PexInputLineFunction>(kHostInputLine)(buffer, max, mode);
+  entry<kHostInputLine, PexInputLineFunction>(buffer, max, mode);
 }
 
 void HostGetParameter(const char* argument0, const char* name, char* buffer, int size) {
-  Entry<PexGetParameterFunction>(kHostGetParameter)(argument0, name, buffer, size);
+  entry<kHostGetParameter, PexGetParameterFunction>(argument0, name, buffer, size);
 }
 
 void HostShowFile(const char* name, const char* second) {
-  Entry<PexShowFileFunction>(kHostShowFile)(name, second);
+  entry<kHostShowFile, PexShowFileFunction>(name, second);
 }
 
 void HostDisplayBegin() {
-  Entry<PexDisplayFunction>(kHostDisplayBegin)();
+  entry<kHostDisplayBegin, PexDisplayFunction>();
 }
 
 void HostDisplayEnd() {
-  Entry<PexDisplayFunction>(kHostDisplayEnd)();
+  entry<kHostDisplayEnd, PexDisplayFunction>();
 }
 
 void HostInstallKeyHook(int kind, PexKeyHandler hook) {
-  Entry<PexInstallKeyHookFunction>(kHostInstallKeyHook)(kind, hook);
+  entry<kHostInstallKeyHook, PexInstallKeyHookFunction>(kind, hook);
 }
 
 const char* HostSystemPath() {

@@ -52,6 +52,7 @@ TEST(HostTable, HostValuesComeFromTheTable) {
 TEST(HostTableDeathTest, AnEntryTheHostDoesNotServeAborts) {
   FakeHost host;
   host.table().functions[kHostRandom] = nullptr;
+  ASSERT_EQ(PexAttach(&host.table()), 0);  // the table is read when attached
   EXPECT_DEATH(HostRandom(), "host function 76 is not served");
 }
 

@@ -267,14 +267,14 @@ HostFile* HostServer::LookUpFile(int file) {
 int HostServer::ReadChar(int file) {
   HostFile* found = FindFile(file);
   int c = found != nullptr ? found->ReadChar() : kPexEndOfFile;
-  Record([&] { return "18 HostReadChar " + Number(file) + " -> " + Number(c); });
+  Record([=] { return "18 HostReadChar " + Number(file) + " -> " + Number(c); });
   return c;
 }
 
 int HostServer::AtEof(int file) {
   HostFile* found = FindFile(file);
   int result = found == nullptr || found->AtEof() ? 1 : 0;
-  Record([&] { return "38 HostAtEof " + Number(file) + " -> " + Number(result); });
+  Record([=] { return "38 HostAtEof " + Number(file) + " -> " + Number(result); });
   return result;
 }
 
@@ -319,15 +319,85 @@ void HostServer::CopyText(char* destination, int size, const char* source) {
   Record([&] { return "89 HostCopyText " + Number(size) + " " + QuoteText(source); });
 }
 
+namespace {
+
+// True when one of the eight bytes of `word` is 0.
+constexpr bool HasZeroByte(uint64_t word) {
+  return ((word - 0x0101010101010101u) & ~word & 0x8080808080808080u) != 0;
+}
+static_assert(HasZeroByte(0x4141410041414141u) && !HasZeroByte(0x4141414141414141u));
+
+// Sixteen bytes at a time (the compiler's vector type: SSE2 on amd64).
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+
+Bytes16 NulsAt(const char* text) {
+  Bytes16 bytes;
+  std::memcpy(&bytes, text, sizeof bytes);
+  return Bytes16(bytes == Bytes16{});
+}
+
+// True when `text` holds no NUL in its first `length` bytes, which are all
+// readable: the text ends at text[length] or later.
+bool NoNulBefore(const char* text, std::size_t length) {
+  if (length < 8) {
+    for (std::size_t i = 0; i < length; ++i) {
+      if (text[i] == '\0') return false;
+    }
+    return true;
+  }
+  if (length <= 16) {  // the first eight and the last eight, overlapping
+    uint64_t first, last;
+    std::memcpy(&first, text, 8);
+    std::memcpy(&last, text + length - 8, 8);
+    return !HasZeroByte(first) && !HasZeroByte(last);
+  }
+  Bytes16 nuls{};
+  for (std::size_t i = 0; i + sizeof(Bytes16) < length; i += sizeof(Bytes16)) {
+    nuls |= NulsAt(text + i);
+  }
+  nuls |= NulsAt(text + length - sizeof(Bytes16));  // the last sixteen, overlapping
+  uint64_t halves[2];
+  std::memcpy(halves, &nuls, sizeof halves);
+  return (halves[0] | halves[1]) == 0;
+}
+
+}  // namespace
+
+bool HostServer::AppendAtGuess(char* text, char c) {
+  // A plug-in appends to one text again and again, a character at a time.
+  // Where the last append ended is only a guess that must prove true: the
+  // byte there is the NUL, the one before it is no NUL, and none before that.
+  // The two bytes the last append wrote are read one at a time and the rest
+  // sixteen at a time, so no wide read waits for those fresh one-byte writes.
+  const std::size_t length = appended_length_;
+  if (text != appended_ || length == 0 || text[length] != '\0' || text[length - 1] == '\0' ||
+      !NoNulBefore(text, length - 1)) {
+    return false;
+  }
+  if (c != '\0') {
+    text[length] = c;
+    text[length + 1] = '\0';
+    appended_length_ = length + 1;
+  }
+  return true;
+}
+
 void HostServer::AppendText(char* destination, const char* source, int n) {
-  // As strncat, without its second pass for the common single character.
+  if (n == 1 && !recorder_.enabled() && AppendAtGuess(destination, source[0])) return;
+  AppendAtEnd(destination, source, n);
+}
+
+void HostServer::AppendAtEnd(char* destination, const char* source, int n) {
+  // As strncat, without its second pass for a few characters.
   char* end = destination + std::strlen(destination);
   std::size_t i = 0;
   for (std::size_t limit = std::size_t(n > 0 ? n : 0); i < limit && source[i] != '\0'; ++i) {
     end[i] = source[i];
   }
   end[i] = '\0';
-  Record([&] { return "92 HostAppendText " + QuoteText(source) + " " + Number(n); });
+  appended_ = destination;
+  appended_length_ = std::size_t(end - destination) + i;
+  Record([=] { return "92 HostAppendText " + QuoteText(source) + " " + Number(n); });
 }
 
 int HostServer::TextLength(const char* text) {

@@ -88,15 +88,17 @@ class HostServer {
 
  private:
   // Writes the record line that `build` makes, and builds nothing when no
-  // record is kept: the file calls come once for every character.
+  // record is kept: the file calls come once for every character. `build`
+  // goes by value, so a small one that captures its values (not references
+  // to them) stays in registers and costs a call that is not recorded nothing.
   template <typename Build>
-  void Record(const Build& build) {
+  void Record(Build build) {
     if (recorder_.enabled()) [[unlikely]]
       WriteRecord(build);
   }
   // Out of line, so the calls that are not recorded stay short.
   template <typename Build>
-  [[gnu::noinline]] void WriteRecord(const Build& build) {
+  [[gnu::noinline]] void WriteRecord(Build build) {
     recorder_.Line(build());
   }
   void Send(std::string_view text);
@@ -117,6 +119,14 @@ class HostServer {
   }
   HostFile* LookUpFile(int file);
   std::map<int, std::unique_ptr<HostFile>> files_;
+  // AppendText of the single character `c` at the end of `text` where the
+  // last append left it; false, with nothing done, when that is not sure.
+  [[gnu::always_inline]] inline bool AppendAtGuess(char* text, char c);
+  // AppendText after finding the end of `destination`.
+  [[gnu::noinline]] void AppendAtEnd(char* destination, const char* source, int n);
+  // The text the last AppendText wrote to, and its length after it.
+  const char* appended_ = nullptr;
+  std::size_t appended_length_ = 0;
   int last_handle_ = 0;
   HostFile* last_file_ = nullptr;
   int next_file_ = 1;

@@ -232,6 +232,52 @@ TEST_F(HostServerTest, AppendTextTakesAtMostNCharactersAsStrncatDoes) {
   }
 }
 
+TEST_F(HostServerTest, AppendTextFindsTheEndAfterThePlugInChangedItsText) {
+  // A text built a character at a time, then cut or changed by the plug-in
+  // itself before the next append: the append still goes where strncat
+  // puts it.
+  Start();
+  struct Case {
+    std::size_t length;  // characters appended one at a time first
+    std::size_t cut;     // then a NUL written here (at the end: nothing changes)
+  } cases[] = {
+      {1, 0},  {1, 1},  {2, 0},   {2, 1},   {7, 3},  {8, 7},   {9, 0},   {15, 8},  {16, 15},
+      {17, 9}, {17, 1}, {33, 16}, {33, 31}, {40, 0}, {80, 79}, {80, 40}, {80, 64}, {80, 80},
+  };
+  for (const Case& c : cases) {
+    char text[100];
+    std::memset(text, '#', sizeof text);
+    text[0] = '\0';
+    std::string expected;
+    for (std::size_t i = 0; i < c.length; ++i) {
+      const char one[2] = {char('a' + i % 26), '\0'};
+      HostAppendText(text, one, 1);
+      expected += one[0];
+    }
+    ASSERT_EQ(std::string(text), expected);
+    text[c.cut] = '\0';
+    expected.resize(c.cut);
+    HostAppendText(text, "!", 1);
+    EXPECT_EQ(std::string(text), expected + "!") << c.length << " cut at " << c.cut;
+    // The plug-in writes its own characters over the NUL: the text is longer.
+    std::memcpy(text + expected.size() + 1, "zzz", 4);
+    HostAppendText(text, "?", 1);
+    EXPECT_EQ(std::string(text), expected + "!zzz?") << c.length << " cut at " << c.cut;
+  }
+}
+
+TEST_F(HostServerTest, AppendTextGoesToTheTextItIsGiven) {
+  Start();
+  char first[8] = "", second[8] = "xy";
+  HostAppendText(first, "a", 1);
+  HostAppendText(second, "b", 1);
+  HostAppendText(first, "c", 1);
+  HostAppendText(first, "", 1);  // a NUL character appends nothing
+  HostAppendText(first, "d", 1);
+  EXPECT_STREQ(first, "acd");
+  EXPECT_STREQ(second, "xyb");
+}
+
 TEST_F(HostServerTest, CallerTextGoesOutUnchangedAndClearToEolIsAnsi) {
   Start();
   HostPrint("%s", "100% %n %s");

@@ -1,7 +1,6 @@
 #include "pex/support/support.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "pex/host/host.h"
@@ -69,12 +68,15 @@ void PexShowScreen(const char* name) {
 
 char* PexReadLine(char* buffer, int max, int file) {
   buffer[0] = '\0';
+  // The characters stored so far: appending a NUL character stores none.
+  int stored = 0;
   for (;;) {
     int c = HostReadChar(file);
     if (c == kPexEndOfFile || c == '\n') break;
-    if (std::strlen(buffer) >= std::size_t(std::max(max, 0))) break;
+    if (stored >= max) break;
     const char text[2] = {char(c), '\0'};
     HostAppendText(buffer, text, 1);
+    if (text[0] != '\0') ++stored;
   }
   return buffer;
 }

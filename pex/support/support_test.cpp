@@ -93,6 +93,17 @@ TEST(PexReadLine, SplitsLongLinesAndKeepsExactOnes) {
   EXPECT_EQ(std::string(buffer), "");
 }
 
+TEST(PexReadLine, ANulCharacterStoresNothingAndDoesNotCountTowardsTheMaximum) {
+  FakeHost host;
+  host.files["/f"] = std::string("ab\0c", 4) + std::string(3, '\0') + "defg\nnext";
+  int file = HostOpenFile("/f", "r");
+  char buffer[6];
+  PexReadLine(buffer, 5, file);
+  EXPECT_STREQ(buffer, "abcde");  // the sixth stored character, f, is lost
+  PexReadLine(buffer, 5, file);
+  EXPECT_STREQ(buffer, "g");
+}
+
 TEST(PexReadLine, MaxZeroReadsNothingButDropsOneCharacter) {
   FakeHost host;
   host.files["/f"] = "ab\n";
