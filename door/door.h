@@ -131,6 +131,9 @@ struct DoorState {
   int16_t Node = 0;
   int16_t Port = 0;  // FOSSIL port, 0 is COM1
   bool Local = false;
+  // The driver takes a block of bytes in one call (function 19h): so it
+  // said when it was initialised (the highest function it knows, in BL).
+  bool FossilWritesBlocks = false;
   bool PortGiven = false;
   bool TestMode = false;
   std::string DropPath;  // empty or ending in a separator

@@ -1,5 +1,8 @@
 #include "door/fossil.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "door/door.h"
 #include "door/platform/interrupts.h"
 
@@ -9,6 +12,9 @@ namespace {
 
 constexpr uint16_t kSignature = 0x1954;
 constexpr uint8_t kCarrierBit = 0x80;
+constexpr uint8_t kWriteBlock = 0x19;
+// CX counts the bytes of one block write.
+constexpr std::size_t kMaxBlock = 0xFFFF;
 
 void DirectOutput(std::string_view text) {
   for (char c : text) {
@@ -42,22 +48,53 @@ pc::Registers Fossil(uint8_t function, uint8_t al = 0) {
 
 }  // namespace
 
+// Initialises the driver; true when it answers the signature. A driver that
+// knows the block write says so in BL, the highest function it knows.
+bool FossilInitialise(DoorState& state) {
+  const pc::Registers regs = Fossil(state, 0x04);
+  const bool answered = regs.ax == kSignature;
+  state.FossilWritesBlocks = answered && regs.bl() >= kWriteBlock;
+  return answered;
+}
+
 bool FossilDetect() {
-  if (State().Local) return false;
-  return Fossil(0x04).ax == kSignature;
+  DoorState& state = State();
+  if (state.Local) return false;
+  return FossilInitialise(state);
 }
 
 void FossilReinit() {
-  if (!State().Local) Fossil(0x04);
+  DoorState& state = State();
+  if (!state.Local) FossilInitialise(state);
 }
 
 void FossilDeinit() {
-  if (!State().Local) Fossil(0x05);
+  DoorState& state = State();
+  if (state.Local) return;
+  Fossil(state, 0x05);
+  state.FossilWritesBlocks = false;
 }
 
 void FossilTransmit(uint8_t byte) {
   const DoorState& state = State();
   if (!state.Local) Fossil(state, 0x01, byte);
+}
+
+void FossilTransmitText(std::string_view bytes) {
+  const DoorState& state = State();
+  if (state.Local) return;
+  while (state.FossilWritesBlocks && !bytes.empty()) {
+    pc::Registers regs;
+    regs.set_ah(kWriteBlock);
+    regs.cx = uint16_t(std::min(bytes.size(), kMaxBlock));
+    regs.dx = uint16_t(state.Port);
+    regs.block = reinterpret_cast<const uint8_t*>(bytes.data());
+    pc::Interrupt(pc::kFossilInterrupt, regs);
+    const std::size_t taken = std::min<std::size_t>(regs.ax, regs.cx);
+    if (taken == 0) break;  // the rest waits byte by byte
+    bytes.remove_prefix(taken);
+  }
+  for (char c : bytes) Fossil(state, 0x01, uint8_t(c));
 }
 
 uint8_t FossilReceive() {

@@ -19,6 +19,9 @@ void FossilReinit();
 void FossilDeinit();
 // Hands one byte to the driver, waiting while its buffer is full.
 void FossilTransmit(uint8_t byte);
+// Hands `bytes` to the driver in order: in one block write (19h) when the
+// driver has it, else a transmit call for each byte.
+void FossilTransmitText(std::string_view bytes);
 // Takes the waiting byte.
 uint8_t FossilReceive();
 // 0xFFFF when no byte is waiting; otherwise the byte stays in the buffer.

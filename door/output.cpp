@@ -61,11 +61,18 @@ void SendRaw(std::string_view text) {
   pc::TextConsole& console = pc::Console();
   const pc::VideoMemory& video = pc::Video();
   const DoorState& state = State();
+  // The carrier is looked at once for the whole text: a line that drops
+  // meanwhile receives at most the rest of it.
+  const bool to_caller = !state.Local && !text.empty() && CarrierPresent();
+  // A driver that takes blocks gets the text at once after the local screen
+  // has drawn it; any other gets each byte as soon as it is drawn.
+  const bool by_byte = to_caller && !state.FossilWritesBlocks;
   for (char c : text) {
     if (StatusBarOverwritten(state, video)) RedrawStatusBar();
     AnsiPutChar(screen, console, uint8_t(c));
-    if (!state.Local && CarrierPresent()) FossilTransmit(uint8_t(c));
+    if (by_byte) FossilTransmit(uint8_t(c));
   }
+  if (to_caller && !by_byte) FossilTransmitText(text);
 }
 
 void SendString(std::string_view text) {
@@ -174,8 +181,9 @@ void ShowAnsiFile(std::string_view name) {
                                  opened.os_error));
     return;
   }
-  // Whole blocks go to SendRaw, which treats every character on its own just
-  // as for one-character texts; a Ctrl-Z ends the file, as does a read error.
+  // Whole blocks go to SendRaw, which draws every character on its own just
+  // as for one-character texts and looks at the carrier once a block; a
+  // Ctrl-Z ends the file, as does a read error.
   char block[16384];
   for (;;) {
     const std::size_t length = std::fread(block, 1, sizeof block, file);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -67,10 +68,23 @@ class FakeFossil : public pc::Service {
       sent += char(regs.al());
       seen.push_back({pc::Console().CursorColumn(), pc::Console().CursorRow(),
                       Interpreter().PendingSequence.Length()});
+    } else if (regs.ah() == 0x04) {
+      regs.ax = 0x1954;
+      regs.bx = highest_function;
+    } else if (regs.ah() == 0x19 && (highest_function & 0xff) >= 0x19) {
+      const std::size_t taken = std::min<std::size_t>(regs.cx, block_takes);
+      sent.append(reinterpret_cast<const char*>(regs.block), taken);
+      seen.push_back({pc::Console().CursorColumn(), pc::Console().CursorRow(),
+                      Interpreter().PendingSequence.Length()});
+      regs.ax = uint16_t(taken);
     }
   }
 
   int carrier_calls = -1;
+  // What initialisation answers in BX: revision 5, the highest function
+  // known; 0x19 and above take blocks, at most `block_takes` bytes a call.
+  uint16_t highest_function = 0x0518;
+  std::size_t block_takes = 0xFFFF;
   std::vector<uint8_t> functions;
   std::vector<uint16_t> ports;
   std::string sent;
@@ -256,14 +270,17 @@ TEST_F(OutputTest, CarrierGoneDrawsLocallyAndSendsNothing) {
   EXPECT_EQ(pc::Video().Char(1, 1), 'h');
   EXPECT_EQ(pc::Video().Char(2, 1), 'i');
   EXPECT_TRUE(fossil.sent.empty());
-  // The carrier is asked once per character, nothing else is called.
-  EXPECT_EQ(fossil.functions, (std::vector<uint8_t>{0x03, 0x03}));
+  // The carrier is asked once per text, nothing else is called.
+  EXPECT_EQ(fossil.functions, (std::vector<uint8_t>{0x03}));
 }
 
-TEST_F(OutputTest, CarrierLostMidTextStopsTheCallerSideOnly) {
-  fossil.carrier_calls = 3;
-  SendString("abcdef");
+TEST_F(OutputTest, CarrierLostBetweenTextsStopsTheCallerSideOnly) {
+  fossil.carrier_calls = 1;
+  SendString("abc");
+  SendString("def");
+  SendString("");  // an empty text asks nothing
   EXPECT_EQ(fossil.sent, "abc");
+  EXPECT_EQ(std::count(fossil.functions.begin(), fossil.functions.end(), 0x03), 2);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&pc::Video().Char(1, 1)), 12),
             "a\x07"
             "b\x07"
@@ -271,6 +288,41 @@ TEST_F(OutputTest, CarrierLostMidTextStopsTheCallerSideOnly) {
             "d\x07"
             "e\x07"
             "f\x07");
+}
+
+// A driver that says it has the block write gets each text in one call,
+// once the local screen has drawn all of it; one that takes less than the
+// whole block gets the rest in further calls, and one that takes nothing
+// gets the rest byte by byte.
+TEST_F(OutputTest, ABlockWriteDriverGetsTheTextAfterTheLocalScreen) {
+  struct Case {
+    uint16_t highest_function;
+    std::size_t block_takes;
+    std::vector<uint8_t> functions;
+  } cases[] = {
+      {0x0518, 0xFFFF, {0x04, 0x03, 0x01, 0x01, 0x01, 0x01}},
+      {0x051B, 0xFFFF, {0x04, 0x03, 0x19}},
+      {0x051B, 3, {0x04, 0x03, 0x19, 0x19}},
+      {0x051B, 0, {0x04, 0x03, 0x19, 0x01, 0x01, 0x01, 0x01}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.highest_function * 1000 + int(c.block_takes));
+    ClearVideo();
+    fossil.highest_function = c.highest_function;
+    fossil.block_takes = c.block_takes;
+    fossil.functions.clear();
+    fossil.sent.clear();
+    fossil.seen.clear();
+    ASSERT_TRUE(FossilDetect());
+    SendString("ab\x1b[");
+    EXPECT_EQ(fossil.sent, "ab\x1b[");
+    EXPECT_EQ(fossil.functions, c.functions);
+    if ((c.highest_function & 0xff) >= 0x19 && c.block_takes > 0) {
+      EXPECT_EQ(fossil.seen.front(), (FakeFossil::Seen{3, 1, 2}));  // all of it drawn first
+    }
+  }
+  FossilDeinit();
+  EXPECT_FALSE(State().FossilWritesBlocks);
 }
 
 TEST_F(OutputTest, LocalModeMakesNoFossilCall) {
@@ -460,11 +512,16 @@ TEST_F(ScreenFileTest, MissingFileShowsNothing) {
 }
 
 TEST_F(ScreenFileTest, CarrierLostMidFileDrawsTheRestLocally) {
-  const std::string path = Write("big.ans", std::string(5000, 'x') + "END");
-  fossil.carrier_calls = 100;
+  // The carrier is looked at once a block: a line lost during the first
+  // block gets that block, the rest is drawn locally only.
+  const std::string path = Write("big.ans", std::string(50000, 'x') + "END");
+  fossil.carrier_calls = 1;
   ShowAnsiFile(path);
-  EXPECT_EQ(fossil.sent, std::string(100, 'x'));
-  // 5003 characters on a 24 x 80 window: the last ones are on the last row.
+  EXPECT_GT(fossil.sent.size(), 0u);
+  EXPECT_LE(fossil.sent.size(), 16384u);
+  EXPECT_EQ(fossil.sent, std::string(fossil.sent.size(), 'x'));
+  EXPECT_GT(std::count(fossil.functions.begin(), fossil.functions.end(), 0x03), 1);
+  // 50003 characters on a 24 x 80 window: the last ones are on the last row.
   EXPECT_EQ(pc::Console().CursorRow(), 24);
   const int column = pc::Console().CursorColumn();
   EXPECT_EQ(pc::Video().Char(column - 1, 24), 'D');

@@ -104,15 +104,20 @@ class DescriptorLine : public Line {
     if (out_fd_ < 0 || gone_) return;
     buffer_[queued_++] = char(byte);
     queued_since_look_ = true;
-    if (queued_ == buffer_.size() || Queued() >= kMaxQueued) {
-      // A door that only reads and echoes may never ask for the carrier:
-      // the stall is seen here too, and then no more input comes.
-      if (Stalled()) return;
-      if (Queued() >= kMaxQueued) {
-        WaitForRoom();
-      } else {
-        SendQueued(Stuck() ? 0 : kWriteWaitMilliseconds);
-      }
+    if (queued_ == buffer_.size() || Queued() >= kMaxQueued) SendWhenFull();
+  }
+
+  // As Write of each byte, a bufferful at a time.
+  void WriteBlock(std::string_view bytes) override {
+    while (!bytes.empty() && out_fd_ >= 0 && !gone_) {
+      std::size_t n = std::min(bytes.size(), buffer_.size() - queued_);
+      const std::size_t queued = Queued();
+      if (queued + n > kMaxQueued) n = queued < kMaxQueued ? kMaxQueued - queued : 1;
+      std::memcpy(buffer_.data() + queued_, bytes.data(), n);
+      queued_ += n;
+      queued_since_look_ = true;
+      bytes.remove_prefix(n);
+      if (queued_ == buffer_.size() || Queued() >= kMaxQueued) SendWhenFull();
     }
   }
 
@@ -203,6 +208,18 @@ class DescriptorLine : public Line {
     spill_sent_ = 0;
     queued_ = 0;
     blocked_since_ = -1;
+  }
+
+  // A full buffer, or the queue at its bound: it goes out as far as the line
+  // takes it. A door that only reads and echoes may never ask for the
+  // carrier: the stall is seen here too, and then no more input comes.
+  void SendWhenFull() {
+    if (Stalled()) return;
+    if (Queued() >= kMaxQueued) {
+      WaitForRoom();
+    } else {
+      SendQueued(Stuck() ? 0 : kWriteWaitMilliseconds);
+    }
   }
 
   // Writes what the descriptor takes, waiting up to `wait_ms` in all for it
@@ -590,6 +607,7 @@ class LateAnswerLine final : public Line {
     return byte;
   }
   void Write(uint8_t byte) override { inner_->Write(byte); }
+  void WriteBlock(std::string_view bytes) override { inner_->WriteBlock(bytes); }
   void Flush() override { inner_->Flush(); }
   WaitNeeds PrepareWait() override {
     WaitNeeds needs = inner_->PrepareWait();

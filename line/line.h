@@ -61,6 +61,10 @@ class Line {
   // are dropped. When the queue is full it goes out as far as the line
   // takes it within a short wait.
   virtual void Write(uint8_t byte) = 0;
+  // Queues `bytes` in order, as Write of each byte in turn would.
+  virtual void WriteBlock(std::string_view bytes) {
+    for (char byte : bytes) Write(uint8_t(byte));
+  }
   // Returns when every queued byte has gone out on the line, waiting as long
   // as the output moves; output stuck for the stall time ends the carrier
   // (without a stall time the wait gives up after the default one).

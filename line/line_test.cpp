@@ -113,6 +113,37 @@ TEST(DescriptorLine, FullBufferGoesOutInOrder) {
   EXPECT_EQ(early + call.Received(), sent);
 }
 
+// A block goes out as its bytes one at a time would, on every kind of line,
+// in any mix with single bytes and across the buffer's edge.
+TEST(Line, ABlockIsWrittenAsItsBytes) {
+  std::string block;
+  for (int i = 0; i < 9000; ++i) block.push_back(char(i % 256));
+  for (const char* suffix : {"", ",telnet", ",utf8"}) {
+    SCOPED_TRACE(suffix);
+    SocketCaller by_byte, by_block;
+    auto one = OpenLine(by_byte.Setting(suffix), nullptr);
+    auto other = OpenLine(by_block.Setting(suffix), nullptr);
+    ASSERT_TRUE(one && other);
+    std::string got_one, got_other;
+    for (std::size_t cut : {std::size_t(0), std::size_t(1), std::size_t(4095), block.size()}) {
+      WriteAll(*one, "<");
+      WriteAll(*one, block.substr(0, cut));
+      WriteAll(*one, block.substr(cut));
+      other->Write('<');
+      other->WriteBlock(std::string_view(block).substr(0, cut));
+      other->WriteBlock(std::string_view(block).substr(cut));
+      got_one += by_byte.Received();
+      got_other += by_block.Received();
+    }
+    one->Flush();
+    other->Flush();
+    got_one += by_byte.Received();
+    got_other += by_block.Received();
+    EXPECT_EQ(got_other, got_one);
+    EXPECT_GT(got_one.size(), 4 * block.size());
+  }
+}
+
 TEST(DescriptorLine, CarrierGoesWhenThePeerCloses) {
   SocketCaller call;
   auto line = OpenLine(call.Setting(), nullptr);
@@ -734,6 +765,24 @@ TEST(DescriptorLine, TheQueueStaysWithinItsBoundUntilTheStallEndsTheCarrier) {
   // Beyond the bound the writes waited: only the stall time, which starts
   // after `start`, ended the carrier.
   EXPECT_GE(Clock::now() - start, std::chrono::seconds(2));
+}
+
+// The same with the output written in blocks, as a screen file goes out.
+TEST(DescriptorLine, BlocksStayWithinTheQueuesBoundUntilTheStallEndsTheCarrier) {
+  NarrowCaller call;
+  auto line = OpenLine(call.Setting(",stall=2"), nullptr);
+  ASSERT_TRUE(line);
+  const auto start = Clock::now();
+  const std::string block(16384, 'b');
+  std::size_t written = 0;
+  while (line->Carrier() && written < 3 * kMaxQueuedOutput) {
+    line->WriteBlock(block);
+    written += block.size();
+    line->PrepareWait();
+    ASSERT_LT(Clock::now() - start, std::chrono::seconds(20));
+  }
+  EXPECT_FALSE(line->Carrier());
+  EXPECT_LE(written, kMaxQueuedOutput + 64 * 1024 + block.size());
 }
 
 bool StopIsRequested() {

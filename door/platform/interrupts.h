@@ -55,6 +55,8 @@ struct Registers {
   DosText buffer;
   // The command tail of the parameter block of 4Bh.
   DosText parameters;
+  // What ES:DI points at for the FOSSIL's block write (19h): CX bytes.
+  const uint8_t* block = nullptr;
 
   uint8_t ah() const { return uint8_t(ax >> 8); }
   uint8_t al() const { return uint8_t(ax); }

@@ -240,6 +240,12 @@ void FossilDriver::CallOther(Registers& regs) {
       port->Write(regs.al());
       regs.ax = 1;
       break;
+    case 0x19:  // write block: CX bytes from ES:DI, all of them accepted
+      if (regs.block != nullptr) {
+        port->WriteBlock(std::string_view(reinterpret_cast<const char*>(regs.block), regs.cx));
+      }
+      regs.ax = regs.block != nullptr ? regs.cx : 0;
+      break;
     case 0x0C: {  // peek
       std::optional<uint8_t> byte = port->Peek();
       regs.ax = byte ? uint16_t(*byte) : 0xFFFF;

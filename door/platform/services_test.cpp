@@ -455,6 +455,31 @@ TEST_F(FossilDriverTest, SignatureOnlyForAPortThatOpens) {
   EXPECT_EQ(FossilDriver::PortSetting(8), "/dev/ttyS8");
 }
 
+TEST_F(FossilDriverTest, BlockWriteQueuesTheBlockAsItsBytes) {
+  const Registers init = Call(0x04);
+  ASSERT_EQ(init.ax, FossilDriver::kSignature);
+  EXPECT_GE(init.bl(), 0x19);  // the block write is known
+  Call(0x01, '<');
+  const std::string block = "a block\xff\x00 of bytes";
+  Registers regs;
+  regs.set_ah(0x19);
+  regs.cx = uint16_t(block.size());
+  regs.dx = 1;
+  regs.block = reinterpret_cast<const uint8_t*>(block.data());
+  driver_.Call(regs);
+  EXPECT_EQ(regs.ax, block.size());
+  Call(0x01, '>');
+  EXPECT_EQ(Received(), "");  // buffered, as single bytes are
+  Call(0x08);
+  EXPECT_EQ(Received(), "<" + block + ">");
+  Registers nothing;  // no block given: nothing taken
+  nothing.set_ah(0x19);
+  nothing.cx = 5;
+  nothing.dx = 1;
+  driver_.Call(nothing);
+  EXPECT_EQ(nothing.ax, 0);
+}
+
 TEST_F(FossilDriverTest, BytesBothWaysWithOutputBuffered) {
   ASSERT_EQ(Call(0x04).ax, FossilDriver::kSignature);
   EXPECT_EQ(Call(0x0C).ax, 0xFFFF);
