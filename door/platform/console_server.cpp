@@ -82,6 +82,7 @@ struct ConsoleServer::Connection {
   long screen_time = 0;
   int received_terminal = -1;
   bool shell_ready = false;
+  bool read_closed = false;  // its end sends nothing more
 };
 
 ConsoleServer::ConsoleServer() = default;
@@ -159,7 +160,9 @@ bool ConsoleServer::Listening() const {
 
 void ConsoleServer::AddDescriptors(std::vector<int>* descriptors) const {
   if (listener_ >= 0) descriptors->push_back(listener_);
-  for (const auto& connection : connections_) descriptors->push_back(connection->fd);
+  for (const auto& connection : connections_) {
+    if (!connection->read_closed) descriptors->push_back(connection->fd);
+  }
 }
 
 ConsoleServer::Connection* ConsoleServer::AttachedConnection() const {
@@ -247,6 +250,12 @@ void ConsoleServer::Read(Connection& connection) {
           close(received);
         }
       }
+    }
+    if (n == 0 && !connection.out.empty()) {
+      // It has stopped sending; what the door has for it still goes out.
+      connection.read_closed = true;
+      connection.closing = true;
+      return;
     }
     if (n <= 0) {  // the console went away (or the socket failed)
       Drop(connection);
@@ -390,7 +399,7 @@ void ConsoleServer::Service(bool now) {
   Accept();
   const long time = NowMilliseconds();
   for (auto& connection : connections_) {
-    if (connection->fd >= 0) Read(*connection);
+    if (connection->fd >= 0 && !connection->read_closed) Read(*connection);
     if (connection->fd >= 0 && !connection->greeted && time > connection->hello_deadline) {
       Drop(*connection);
     }

@@ -54,7 +54,6 @@ class ConsoleServer {
   // The attached console's keys, as DOS key bytes.
   bool KeyWaiting() const { return !keys_.empty(); }
   uint8_t TakeKey();
-  void FlushKeys() { keys_.clear(); }
   // Whether the attached console sent Ctrl-C since the last call.
   bool TakeBreak();
   void Bell();

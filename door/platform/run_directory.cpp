@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -132,6 +133,19 @@ int LowestFreeNode(const std::string& directory, int most) {
     if (!std::binary_search(running.begin(), running.end(), node)) return node;
   }
   return 0;
+}
+
+TerminalLock LockTerminal(const std::string& directory, unsigned major_number,
+                          unsigned minor_number) {
+  const std::string path = directory + "/tty-" + std::to_string(major_number) + "-" +
+                           std::to_string(minor_number) + ".lock";
+  // Kept open (close-on-exec) to the end: the lock goes with the process.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return TerminalLock::kUnavailable;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return TerminalLock::kTaken;
+  const bool held = errno == EWOULDBLOCK;
+  close(fd);
+  return held ? TerminalLock::kHeldByAnother : TerminalLock::kUnavailable;
 }
 
 }  // namespace pc

@@ -59,4 +59,13 @@ std::vector<int> RunningNodes();
 // The lowest node from 1 to `most` that no running door has; 0 when all have.
 int LowestFreeNode(const std::string& directory, int most);
 
+// One terminal, one door: a door takes its terminal as the sysop's screen
+// only under an advisory lock (flock) on the file tty-<major>-<minor>.lock
+// for the terminal's device in the run directory, held until the process
+// ends. kUnavailable when the run directory cannot be used or the file not
+// made (the door then takes the terminal, as it would without a console).
+enum class TerminalLock { kTaken, kHeldByAnother, kUnavailable };
+TerminalLock LockTerminal(const std::string& directory, unsigned major_number,
+                          unsigned minor_number);
+
 }  // namespace pc

@@ -46,9 +46,9 @@ uint8_t SysopSide::ReadKey() {
 }
 
 void SysopSide::Flush() {
+  // As at the door's own keyboard, keys already read from the console stay.
   terminal_.Flush();
   ServiceConsole(false);
-  console_.FlushKeys();
   in_extended_key_ = false;
 }
 

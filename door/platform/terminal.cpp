@@ -24,10 +24,12 @@
 
 #include "door/platform/end_signals.h"
 #include "door/platform/renderer.h"
+#include "door/platform/run_directory.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
 #include "line/line_setting.h"
 #include "runtime/cp437.h"
+#include "runtime/error_log.h"
 #include "runtime/file_io.h"
 #include "runtime/program.h"
 
@@ -224,8 +226,33 @@ ScreenSource LiveScreen() {
           Console().ScreenCursorRow()};
 }
 
+// Said at the end when the terminal was another door's all along.
+std::string shared_terminal_notice;
+
 constexpr std::string_view kHungUpNotice =
     "The sysop's terminal hung up; the call went on without it.\n";
+
+// Whether this door may take its terminal: no other door has it as its
+// sysop's screen. One that has not runs headless and says so, on standard
+// error unless that is the terminal the other door draws on (then at the
+// end), and in the error log.
+bool LockOwnTerminal(dev_t device) {
+  RunDirectory run = OpenRunDirectory(true);
+  if (!run.usable()) return true;
+  if (LockTerminal(run.path, major(device), minor(device)) != TerminalLock::kHeldByAnother) {
+    return true;
+  }
+  const std::string notice =
+      "Another door has this terminal as its sysop's screen: this door runs headless; "
+      "attach to it with murmel --attach <node> (murmel --nodes lists them).\n";
+  rt::LogError(notice.substr(0, notice.size() - 1));
+  if (DescriptorIsDevice(2, device)) {
+    shared_terminal_notice = notice;
+  } else {
+    (void)rt::WriteAll(2, notice);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -303,6 +330,13 @@ void Terminal::Start() {
   if (SomePortIsDevice(device)) {
     controlling_is_callers_line_ = true;
     close(fd);
+    return;
+  }
+  if (!LockOwnTerminal(device)) {
+    close(fd);
+    // The end still says why there was no screen.
+    previous_exit = rt::SetExitProcedure(RestoreAtExit);
+    std::atexit([] { TheTerminal().End(); });
     return;
   }
   if (tcgetattr(fd, &signal_saved) != 0) {
@@ -454,6 +488,7 @@ void Terminal::End() {
   if (StderrIsCallersLine()) return;
   WriteStderr(OwnRenderer().CutNotice(Mode().rows));
   if (hung_up_) WriteStderr(kHungUpNotice);
+  WriteStderr(shared_terminal_notice);
 }
 
 }  // namespace pc

@@ -9,10 +9,10 @@ import subprocess
 import sys
 import time
 
-from harness.board import SOURCE, BoardTestCase
+from harness.board import RUN_VARIABLE, SOURCE, BoardTestCase
 from harness.caller import Caller, socket_line
 from harness.clock import remove_faketime_files
-from harness.drop_files import dorinfo1, exitinfo
+from harness.drop_files import door32_sys, dorinfo1, exitinfo
 from harness.tmux import Tmux
 
 # Where the door puts the cursor and colour for the caller's input field.
@@ -79,6 +79,51 @@ class DoorTestCase(BoardTestCase):
         process, _ = self.start(args, env, caller=False)
         return self.finish(process)
 
+    def start_daemon(self, args=(), env=None, node=1, stderr=subprocess.DEVNULL):
+        """Starts the door as a board's daemon starts it: no terminal, a
+        session of its own, standard streams on /dev/null (standard error as
+        asked), the caller on the socket that DOOR32.SYS hands over.
+        Returns (process, caller)."""
+        self.board_end, line = socket_line(self)
+        self.write("DOOR32.SYS", door32_sys(handle=self.board_end.fileno(), node=node))
+        for name in ("EXITINFO.BBS", "DORINFO1.DEF"):
+            if os.path.exists(self.path(name)):
+                os.unlink(self.path(name))
+        env = env if env is not None else self.environment()
+        process = subprocess.Popen([self.murmel, *args], cwd=self.board, env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=stderr, pass_fds=(self.board_end.fileno(),),
+                                   start_new_session=True)
+        self.addCleanup(self._stop, process)
+        return process, line
+
+    def node_socket(self, node):
+        return os.path.join(os.environ[RUN_VARIABLE], f"node{node}")
+
+    def wait_listening(self, node, process=None, timeout=20):
+        """Waits until a door listens for a console on `node` (its socket
+        accepts a connection)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            probe = socket.socket(socket.AF_UNIX)
+            try:
+                probe.connect(self.node_socket(node))
+                return
+            except OSError:
+                pass
+            finally:
+                probe.close()
+            if process is not None and process.poll() is not None:
+                self.fail(f"the door ended ({process.returncode}) before it listened")
+            if time.monotonic() > deadline:
+                self.fail(f"no door listened on node {node}")
+            time.sleep(0.05)
+
+    def nodes(self, env=None):
+        """`murmel --nodes`: (exit code, the lines it printed)."""
+        result = self.run_program([self.murmel, "--nodes"], env=env)
+        return result.returncode, result.stdout.decode().splitlines()
+
 
 # Runs inside tmux: connects the caller's line (a Unix socket the test
 # listens on) to the door as COM1, runs the door and leaves its exit code in
@@ -115,10 +160,10 @@ class SysopScreen:
     on the far end)."""
 
     def __init__(self, case, argv, env, caller, width=80, height=25, line_options="",
-                 caller_class=Caller):
+                 caller_class=Caller, name="tmux"):
         self.case = case
         self.width, self.height = width, height
-        self.dir = case.path("tmux")
+        self.dir = case.path(name)
         os.mkdir(self.dir)
         self.rc_path = os.path.join(self.dir, "rc")
         self.caller = None
@@ -249,3 +294,9 @@ class SysopTestCase(DoorTestCase):
                   caller_class=Caller):
         return SysopScreen(self, [self.murmel, *args], env or self.door_environment(), caller,
                            width, height, line_options, caller_class)
+
+    def attach(self, node=1, width=80, height=25, force=False, name="console"):
+        """`murmel --attach NODE` in a sysop's terminal of its own in tmux."""
+        argv = [self.murmel, "--attach", str(node)] + (["--force"] if force else [])
+        return SysopScreen(self, argv, self.door_environment(), False, width, height,
+                           name=name)

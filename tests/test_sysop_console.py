@@ -1,0 +1,252 @@
+"""The sysop's console: a door that a board started in the background
+listens on its node's socket; `murmel --nodes` lists it and `murmel --attach
+N` in a sysop's terminal (tmux) shows its screen and takes the sysop's keys,
+as the door's own terminal would."""
+
+import os
+import shutil
+import socket
+import subprocess
+import unittest
+
+from harness import FIELD, SysopTestCase, needs_tmux
+
+SCREEN_TEXT = "R U M O U R   M I L L"
+HELP_LINE = "█1:Bar  2:Chat  3:Shell"
+
+
+def stale_socket(path):
+    """A socket file nobody listens on, as a killed door leaves it."""
+    sock = socket.socket(socket.AF_UNIX)
+    sock.bind(path)
+    sock.listen(1)
+    sock.close()
+
+
+@needs_tmux
+class AttachTest(SysopTestCase):
+    def daemon_call(self, **env):
+        process, caller = self.start_daemon(env=self.environment(**env) if env else None)
+        caller.wait_for(FIELD)
+        self.wait_listening(1, process)
+        return process, caller
+
+    def test_a_daemons_door_is_listed_attached_helped_and_left(self):
+        process, caller = self.daemon_call()
+        code, lines = self.nodes()
+        self.assertEqual(code, 0)
+        self.assertEqual(lines[0].split(), ["Node", "Caller", "Location", "Left", "Idle", "Line",
+                                            "Console"])
+        self.assertEqual(lines[1].split(), ["1", "Ann", "Caller", "30", "0",
+                                            f"fd:{self.board_end.fileno()},telnet,negotiated",
+                                            "-"])
+        self.assertEqual(len(lines), 2)
+
+        # Attaching sends the caller nothing.
+        mark = len(caller.received)
+        console = self.attach(1)
+        console.wait_for(SCREEN_TEXT)
+        console.wait_for("node:1", row=25)
+        self.assertIn("attached", self.nodes()[1][1])
+        caller.send(b"live")
+        console.wait_for("live", row=12)
+        caller.wait_for(b"live")
+        self.assertEqual(bytes(caller.received[mark:]), b"live")
+
+        # F7 gives a minute; F1 shows the keys and the caller's line again.
+        console.keys("F7")
+        console.wait_for("time:31", row=25)
+        console.keys("F1")
+        console.wait_for(HELP_LINE, row=25)
+        console.keys("F1")
+        console.wait_for("time:31", row=25)
+
+        # F2: the chat, both ways; the sysop's Esc ends it.
+        console.keys("F2")
+        console.wait_for("──[▲ Ann Caller ▲]──", row=24)
+        console.type("hello caller")
+        console.wait_for("hello caller", row=3)
+        caller.wait_for(b"\x1b[3;1Hh\x1b[3;2He")
+        caller.send(b"hi sysop")
+        console.wait_for("hi sysop", row=14)
+        console.keys("Escape")
+        console.wait_until(lambda lines: SCREEN_TEXT in lines[3] and "live" in lines[11],
+                           "the door's screen back after the chat")
+
+        # Ctrl-] detaches; the call goes on and the caller gets nothing of it.
+        mark = len(caller.received)
+        console.keys("C-]")
+        self.assertEqual(console.exit_code(), 0)
+        console.wait_for("Detached from node 1; the call goes on.")
+        self.assertEqual(self.nodes()[1][1].split()[-1], "-")
+        caller.send(b" on\r")
+        code, _, _ = self.finish(process)
+        self.assertEqual(code, 0)
+        self.assertFalse(bytes(caller.received[mark:]).startswith(b"\x1b[2J"))
+        self.assertEqual(self.read("VIVAZU.DAT"), b"live on\r\n")
+        self.assertFalse(os.path.exists(self.node_socket(1)))
+        self.assertEqual(self.nodes()[1][0], f"No door is running (run directory "
+                                              f"{self.run_directory}).")
+
+    def test_the_doors_end_ends_the_console(self):
+        cases = [("F10", 0, True), ("C-c", 255, False)]
+        for key, door_code, hung_up in cases:
+            with self.subTest(key=key):
+                process, caller = self.daemon_call()
+                console = self.attach(1, name=f"console-{key}")
+                console.wait_for(SCREEN_TEXT)
+                console.keys(key)
+                code, _, _ = self.finish(process)
+                self.assertEqual(code, door_code)
+                self.assertEqual(console.exit_code(), 0)
+                console.wait_for(f"The door on node 1 has ended (exit code {door_code}).")
+                if hung_up:
+                    caller.wait_closed()
+                self.assertFalse(os.path.exists(self.node_socket(1)))
+
+    def test_the_console_shows_what_the_doors_own_terminal_shows(self):
+        for width, height in ((80, 25), (80, 24), (100, 30)):
+            with self.subTest(size=f"{width}x{height}"):
+                own = self.on_screen(["/T"], width=width, height=height)
+                own.caller.wait_for(FIELD)
+                self.wait_listening(1)
+                console = self.attach(1, width, height, name=f"console-{width}x{height}")
+                own.caller.send(b"the same on both")
+                for screen in (own, console):
+                    screen.wait_for("the same on both")
+                self.assertEqual(console.lines(), own.lines())
+                console.keys("F1")
+                own.wait_for(HELP_LINE)
+                console.wait_for(HELP_LINE)
+                self.assertEqual(console.lines(), own.lines())
+                own.keys("F9")
+                self.assertEqual(own.exit_code(), 0)
+                self.assertEqual(console.exit_code(), 0)
+                own.close()
+                console.close()
+                shutil.rmtree(own.dir)
+
+    def test_one_console_at_a_time_unless_forced(self):
+        process, caller = self.daemon_call()
+        first = self.attach(1, name="first")
+        first.wait_for(SCREEN_TEXT)
+        second = self.attach(1, name="second")
+        self.assertEqual(second.exit_code(), 1)
+        second.wait_for("node 1 has a console attached already; --force takes it over")
+        forced = self.attach(1, force=True, name="forced")
+        forced.wait_for(SCREEN_TEXT)
+        self.assertEqual(first.exit_code(), 0)
+        first.wait_for("another console took node 1 over.")
+        forced.keys("F7")
+        forced.wait_for("time:31", row=25)
+        forced.keys("F9")
+        self.assertEqual(self.finish(process)[0], 0)
+        self.assertEqual(forced.exit_code(), 0)
+
+    def test_f3_gives_the_shell_in_the_attached_terminal(self):
+        process, caller = self.daemon_call(COMSPEC="/bin/sh", PS1="shell> ")
+        console = self.attach(1)
+        console.wait_for(SCREEN_TEXT)
+        caller.send(b"before")
+        console.wait_for("before", row=12)
+        console.keys("F3")
+        caller.wait_for(b"Please hold on while formatting some hard drives...")
+        console.wait_for("shell> ")
+        console.type("id -u > shell.txt; exit")
+        console.keys("Enter")
+        console.wait_until(lambda lines: SCREEN_TEXT in lines[3] and "before" in lines[11],
+                           "the door's screen back after the shell")
+        with open(self.path("shell.txt")) as f:
+            self.assertEqual(f.read(), f"{os.geteuid()}\n")
+        caller.wait_for(SCREEN_TEXT.encode())
+        caller.send(b" after\r")
+        self.assertEqual(self.finish(process)[0], 0)
+        self.assertEqual(self.read("VIVAZU.DAT"), b"before after\r\n")
+        self.assertEqual(console.exit_code(), 0)
+
+
+class WithoutConsoleTest(SysopTestCase):
+    """A door that cannot listen says why once and serves its caller."""
+
+    def test_the_door_runs_on_and_says_why(self):
+        open_directory = os.path.join(self.board, "open")
+        os.mkdir(open_directory)
+        os.chmod(open_directory, 0o777)
+        cases = [
+            ("stale socket", None, True, "replaced the one a door left behind"),
+            ("another door on the node", None, False, "node 1 already has a door listening at"),
+            ("open run directory", open_directory, False,
+             f"run directory {open_directory}: writable by group or others; "
+             "the door runs without a console"),
+        ]
+        for what, run, listens, said in cases:
+            with self.subTest(what):
+                env = self.environment(**({"RUMOUR_RUN": run} if run else {}))
+                other = None
+                if what == "stale socket":
+                    stale_socket(self.node_socket(1))
+                if what == "another door on the node":
+                    other, _ = self.start_daemon()
+                    self.wait_listening(1, other)
+                process, caller = self.start_daemon(env=env, stderr=subprocess.PIPE)
+                caller.wait_for(FIELD)
+                if listens:
+                    self.wait_listening(1, process)
+                caller.send(b"served\r")
+                code, _, err = self.finish(process)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(err.decode().count(said), 1, err)
+                self.assertLogged(said)
+                self.assertEqual(self.read("VIVAZU.DAT"), b"served\r\n")
+                os.unlink(self.path("VIVAZU.DAT"))
+                if other is not None:
+                    other.kill()
+                    other.wait()
+                if os.path.exists(self.node_socket(1)):
+                    os.unlink(self.node_socket(1))
+
+
+NOBODY = 65534
+HELLO_ATTACH = bytes([1, 1, 0, 1])
+
+
+@unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv") and shutil.which("socat"),
+                     "needs root, setpriv and socat")
+class OtherUserTest(SysopTestCase):
+    def connect_as_nobody(self):
+        """Another user's console says hello on node 1: (exit code, answer,
+        standard error) of socat."""
+        result = subprocess.run(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}",
+                                 "--clear-groups", "socat", "-t5", "-",
+                                 f"UNIX-CONNECT:{self.node_socket(1)}"], input=HELLO_ATTACH,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        return result.returncode, result.stdout, result.stderr.decode()
+
+    def test_only_the_doors_user_and_root_reach_it(self):
+        process, caller = self.start_daemon()
+        caller.wait_for(FIELD)
+        self.wait_listening(1, process)
+
+        # As the door leaves them, the run directory and the socket are the
+        # door's user's alone.
+        code, answer, err = self.connect_as_nobody()
+        self.assertNotEqual(code, 0)
+        self.assertEqual(answer, b"")
+        self.assertIn("Permission denied", err)
+
+        # Opened up by mistake: the door itself refuses the other user.
+        os.chmod(self.run_directory, 0o711)
+        os.chmod(self.node_socket(1), 0o666)
+        code, answer, err = self.connect_as_nobody()
+        refusal = b"only the door's own user and root may reach node 1"
+        self.assertEqual(answer, bytes([17, len(refusal), 0]) + refusal, err)
+        self.assertLogged("console on node 1 refused: user 65534")
+
+        # The call never noticed.
+        caller.send(b"undisturbed\r")
+        self.assertEqual(self.finish(process)[0], 0)
+        self.assertEqual(self.read("VIVAZU.DAT"), b"undisturbed\r\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
