@@ -22,15 +22,16 @@ namespace pc {
 
 namespace {
 
-constexpr long kRedrawMilliseconds = 20;
+constexpr int64_t kRedrawMilliseconds = 20;
 constexpr std::size_t kMostQueued = 64 * 1024;
 constexpr int kShellHandOverMilliseconds = 5000;
 constexpr int kEndFlushMilliseconds = 1000;
+constexpr int kLingerMilliseconds = 2000;
 
-long NowMilliseconds() {
+int64_t NowMilliseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return long(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
 // A console failure: once on standard error, and in the sysop's error log.
@@ -72,17 +73,18 @@ struct ConsoleServer::Connection {
   int fd = -1;
   ConsoleMessageReader reader;
   std::string out;
-  long out_moved = 0;  // when the queue last moved (or began)
-  long hello_deadline = 0;
+  int64_t out_moved = 0;  // when the queue last moved (or began)
+  int64_t hello_deadline = 0;
   bool greeted = false;
   bool attached = false;
   bool closing = false;     // closes once its queue is out
   std::string screen_sent;  // the last screen's payload
   bool screen_wanted = true;
-  long screen_time = 0;
+  int64_t screen_time = 0;
   int received_terminal = -1;
   bool shell_ready = false;
   bool read_closed = false;  // its end sends nothing more
+  int64_t linger_until = 0;  // when a console let go is closed at the latest
 };
 
 ConsoleServer::ConsoleServer() = default;
@@ -165,6 +167,27 @@ void ConsoleServer::AddDescriptors(std::vector<int>* descriptors) const {
   }
 }
 
+void ConsoleServer::PrepareWait(WaitList& list) const {
+  if (listener_ < 0) return;
+  list.Watch(listener_);
+  if (!keys_.empty() || break_) list.ReadyNow();
+  const int64_t now = NowMilliseconds();
+  auto until = [&list, now](int64_t when) {
+    list.Deadline(int(std::clamp<int64_t>(when - now, 0, 60'000)));
+  };
+  for (const auto& connection : connections_) {
+    if (connection->fd < 0) continue;
+    uint8_t events = connection->read_closed ? 0 : WaitList::kReadable;
+    if (!connection->out.empty()) {
+      events |= WaitList::kWritable;
+      until(connection->out_moved + kStallSeconds * int64_t{1000} + 1);
+    }
+    if (events != 0) list.Watch(connection->fd, events);
+    if (!connection->greeted) until(connection->hello_deadline + 1);
+    if (connection->linger_until != 0) until(connection->linger_until + 1);
+  }
+}
+
 ConsoleServer::Connection* ConsoleServer::AttachedConnection() const {
   for (const auto& connection : connections_) {
     if (connection->attached && !connection->closing) return connection.get();
@@ -207,7 +230,7 @@ void ConsoleServer::Accept() {
     connection->fd = fd;
     connection->hello_deadline = NowMilliseconds() + kHelloSeconds * 1000;
     connection->out_moved = NowMilliseconds();
-    const long waiting = std::count_if(connections_.begin(), connections_.end(),
+    const auto waiting = std::count_if(connections_.begin(), connections_.end(),
                                        [](const auto& c) { return !c->greeted; });
     std::string refusal;
     if (!PeerMayAttach(fd, &refusal)) {
@@ -359,12 +382,18 @@ void ConsoleServer::Write(Connection& connection) {
   }
   if (connection.fd < 0) return;
   if (connection.out.empty()) {
-    if (connection.closing) Drop(connection);
+    // A console let go is closed once it has closed its end, or after a
+    // while: closed at once, what it is still sending would cut off its
+    // reading of the last message.
+    if (!connection.closing) return;
+    if (connection.linger_until == 0)
+      connection.linger_until = NowMilliseconds() + kLingerMilliseconds;
+    if (connection.read_closed || NowMilliseconds() > connection.linger_until) Drop(connection);
     return;
   }
   // A console that stops reading is let go: it never holds the door.
   if (connection.out.size() > kMostQueued ||
-      NowMilliseconds() - connection.out_moved > kStallSeconds * 1000L) {
+      NowMilliseconds() - connection.out_moved > kStallSeconds * int64_t{1000}) {
     Drop(connection);
   }
 }
@@ -373,7 +402,7 @@ void ConsoleServer::SendScreen(Connection& connection, bool now) {
   if (!connection.attached || connection.closing) return;
   // While the console is behind, only the newest screen is sent, after.
   if (!connection.out.empty()) return;
-  const long time = NowMilliseconds();
+  const int64_t time = NowMilliseconds();
   if (!now && time - connection.screen_time < kRedrawMilliseconds) return;
   std::string payload = EncodeScreen(CurrentScreen());
   if (!connection.screen_wanted && payload == connection.screen_sent) return;
@@ -395,16 +424,27 @@ void ConsoleServer::Drop(Connection& connection) {
 }
 
 void ConsoleServer::Service(bool now) {
+  TakeInput();
+  for (auto& connection : connections_) {
+    if (connection->fd >= 0) SendScreen(*connection, now);
+    if (connection->fd >= 0) Write(*connection);
+  }
+  connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
+                                    [](const auto& c) { return c->fd < 0; }),
+                     connections_.end());
+}
+
+void ConsoleServer::TakeInput() {
   if (listener_ < 0) return;
   Accept();
-  const long time = NowMilliseconds();
+  const int64_t time = NowMilliseconds();
   for (auto& connection : connections_) {
     if (connection->fd >= 0 && !connection->read_closed) Read(*connection);
     if (connection->fd >= 0 && !connection->greeted && time > connection->hello_deadline) {
       Drop(*connection);
     }
-    if (connection->fd >= 0) SendScreen(*connection, now);
-    if (connection->fd >= 0) Write(*connection);
+    // Answers and refusals go out at once; screens wait for the next draw.
+    if (connection->fd >= 0 && !connection->attached) Write(*connection);
   }
   connections_.erase(std::remove_if(connections_.begin(), connections_.end(),
                                     [](const auto& c) { return c->fd < 0; }),
@@ -417,15 +457,15 @@ int ConsoleServer::TerminalForShell() {
   attached->shell_ready = false;
   SendScreen(*attached, true);
   Send(*attached, ConsoleMessageType::kShellStart);
-  const long deadline = NowMilliseconds() + kShellHandOverMilliseconds;
+  const int64_t deadline = NowMilliseconds() + kShellHandOverMilliseconds;
   // The door waits here for the console alone: the sysop pressed the key.
   while (attached->fd >= 0 && !(attached->shell_ready && attached->received_terminal >= 0)) {
     Write(*attached);
     if (attached->fd < 0) break;
-    const long left = deadline - NowMilliseconds();
+    const int64_t left = deadline - NowMilliseconds();
     if (left <= 0) break;
     pollfd wait = {attached->fd, short(POLLIN | (attached->out.empty() ? 0 : POLLOUT)), 0};
-    poll(&wait, 1, int(std::min(left, 100L)));
+    poll(&wait, 1, int(std::min<int64_t>(left, 100)));
     Read(*attached);
   }
   if (attached->fd < 0 || attached->received_terminal < 0) {
@@ -463,7 +503,7 @@ void ConsoleServer::End(std::string_view how) {
     attached->closing = true;
   }
   // What is queued goes out, for a second at most; then every console is let go.
-  const long deadline = NowMilliseconds() + kEndFlushMilliseconds;
+  const int64_t deadline = NowMilliseconds() + kEndFlushMilliseconds;
   for (;;) {
     std::vector<pollfd> waits;
     for (auto& connection : connections_) {
@@ -477,7 +517,7 @@ void ConsoleServer::End(std::string_view how) {
         waits.push_back({connection->fd, POLLOUT, 0});
       }
     }
-    const long left = deadline - NowMilliseconds();
+    const int64_t left = deadline - NowMilliseconds();
     if (waits.empty() || left <= 0) break;
     poll(waits.data(), waits.size(), int(left));
   }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "door/platform/console_protocol.h"
+#include "door/platform/os_services.h"
 
 namespace pc {
 
@@ -46,9 +47,15 @@ class ConsoleServer {
 
   // What to wait on for input: the listening socket and the connections.
   void AddDescriptors(std::vector<int>* descriptors) const;
+  // The same for the door's one wait, with the connections that have
+  // output queued watched for room, and the console's own deadlines (a
+  // hello, a console let go, a stalled one); ready at once when keys wait.
+  void PrepareWait(WaitList& list) const;
   // Takes what came (new consoles, messages) and sends what is due: the
   // screen when it changed, at once when `now`, else at most every 20 ms.
   void Service(bool now);
+  // Only takes what came: new consoles, their messages, keys; answers them.
+  void TakeInput();
 
   bool Attached() const;
   // The attached console's keys, as DOS key bytes.

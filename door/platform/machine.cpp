@@ -45,7 +45,6 @@ struct Machine {
   LinuxDirectories directories;
   Dos dos{sysop, clock, runner, idle, directories};
   Multiplex multiplex;
-  std::vector<int> sysop_descriptors;  // kept from wait to wait
 
   // A SIGHUP is the caller's when the controlling terminal is the caller's
   // line; else, like the sysop's terminal going away, it means the sysop's
@@ -141,16 +140,17 @@ void InstallLinuxMachine() {
   // The sysop's screen is drawn on both sides before the door sleeps; the
   // keys and the console wake it, and so does the pause of a key sequence
   // under way ending.
-  m.idle.AddSource([&m](WaitList& list) {
-    m.sysop.Refresh(true);
-    m.sysop_descriptors.clear();
-    m.sysop.AddDescriptors(&m.sysop_descriptors);
-    for (int fd : m.sysop_descriptors) list.Watch(fd);
-    if (const std::optional<int64_t> deadline = TheTerminal().PendingKeyDeadline()) {
-      list.Deadline(
-          int(std::clamp<int64_t>(*deadline - MonotonicMilliseconds(), 0, Idle::kLongestWait)));
-    }
-  });
+  m.idle.AddSource(
+      [&m](WaitList& list) {
+        m.sysop.Refresh(true);
+        m.sysop.PrepareWait(list);
+        if (const std::optional<int64_t> deadline = TheTerminal().PendingKeyDeadline()) {
+          list.Deadline(
+              int(std::clamp<int64_t>(*deadline - MonotonicMilliseconds(), 0, Idle::kLongestWait)));
+        }
+      },
+      // What a console sent is taken in at once.
+      [&m] { m.sysop.TakeConsoleInput(); });
   SetBellHandler([] { machine->sysop.Bell(); });
   // Installed first, so it runs last: the console sees the door's very last
   // screen and the exit screens' lines.

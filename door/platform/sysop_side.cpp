@@ -13,8 +13,13 @@ void SysopSide::ServiceConsole(bool now) {
   if (console_.TakeBreak()) DosBreak();
 }
 
+void SysopSide::TakeConsoleInput() {
+  console_.TakeInput();
+  if (console_.TakeBreak()) DosBreak();
+}
+
 bool SysopSide::KeyWaiting() {
-  ServiceConsole(false);
+  TakeConsoleInput();
   if (in_extended_key_) {
     return last_key_ == Side::kTerminal ? terminal_.KeyWaiting() : console_.KeyWaiting();
   }
@@ -48,13 +53,18 @@ uint8_t SysopSide::ReadKey() {
 void SysopSide::Flush() {
   // As at the door's own keyboard, keys already read from the console stay.
   terminal_.Flush();
-  ServiceConsole(false);
+  TakeConsoleInput();
   in_extended_key_ = false;
 }
 
 void SysopSide::AddDescriptors(std::vector<int>* descriptors) const {
   if (terminal_.InputDescriptor() >= 0) descriptors->push_back(terminal_.InputDescriptor());
   console_.AddDescriptors(descriptors);
+}
+
+void SysopSide::PrepareWait(WaitList& list) const {
+  list.Watch(terminal_.InputDescriptor());
+  console_.PrepareWait(list);
 }
 
 void SysopSide::Refresh(bool now) {

@@ -27,10 +27,14 @@ class SysopSide final : public Keyboard {
   // What the door's wait watches for the sysop: the terminal, the console's
   // socket and connections.
   void AddDescriptors(std::vector<int>* descriptors) const;
+  // The door's one wait: the terminal and the console (console_server.h).
+  void PrepareWait(WaitList& list) const;
   // Draws the screen on both sides (at once when `now`, else coalesced) and
   // takes what a console sent.
   void Refresh(bool now);
   void Bell();
+  // Takes in what a console sent (its keys, a new console) after a wake.
+  void TakeConsoleInput();
 
   // The sysop's shell (ChildRunner's hand-over): the terminal of the side
   // that gave the last key, stepped aside for the child and taken back.
