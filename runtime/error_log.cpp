@@ -71,6 +71,9 @@ struct LogState {
 
 LogState& State() {
   static LogState state;
+  // The file routines report refused files and links here.
+  static const bool reporting = (SetFileRefusalReporter(&LogError), true);
+  (void)reporting;
   return state;
 }
 

@@ -10,11 +10,16 @@
 
 #include "runtime/dos_error.h"
 #include "runtime/dos_path.h"
-#include "runtime/error_log.h"
 
 namespace rt {
 
 namespace {
+
+FileRefusalReporter refusal_reporter = nullptr;
+
+void LogError(std::string_view message) {
+  if (refusal_reporter != nullptr) refusal_reporter(message);
+}
 
 int WriteError(int error_number) {
   return DosErrorFromErrno(error_number, IoDirection::kWrite);
@@ -162,6 +167,10 @@ OpenedFile OpenForWriting(const std::string& path, int flags, bool streams_allow
 }
 
 }  // namespace
+
+void SetFileRefusalReporter(FileRefusalReporter reporter) {
+  refusal_reporter = reporter;
+}
 
 int WriteAll(int fd, const void* data, std::size_t size) {
   const auto* next = static_cast<const uint8_t*>(data);

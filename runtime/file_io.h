@@ -15,6 +15,12 @@ struct stat;
 
 namespace rt {
 
+// Where the file routines report a refused file or link (its full path and
+// why), for the sysop's error log; the log installs itself here, so that
+// these routines need not include it. Nothing is reported until then.
+using FileRefusalReporter = void (*)(std::string_view message);
+void SetFileRefusalReporter(FileRefusalReporter reporter);
+
 // Writes all `size` bytes, going on after short writes and interrupted
 // calls. Returns 0 or the DOS error number (a write that moves nothing is a
 // disk write error).
