@@ -87,6 +87,13 @@ class IncludeCycleTest(unittest.TestCase):
             self.assertEqual(result.returncode, 1, other)
             self.assertNotIn("warning", result.stderr)
 
+    def test_the_projects_own_tree_is_one_way(self):
+        # The suite checks the tree itself too, so a cycle is found before
+        # the test script's own check runs.
+        result = subprocess.run([sys.executable, SCRIPT], capture_output=True, text=True,
+                                timeout=60, cwd=SOURCE)
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
+
 
 if __name__ == "__main__":
     unittest.main()
