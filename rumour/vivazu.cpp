@@ -117,12 +117,21 @@ int RunVivazu(int argc, const char* const* argv) {
   // the selection reads only from the block that holds the pick. The store is
   // opened anew for it: one that vanished or fails in between is an error.
   rt::LineIndex index;
-  const uint64_t count = store.CountLines(&index);
+  uint64_t count = store.CountLines(&index);
   Check(store.error(), "cannot read", store_path);
   Check(store.Close(), "cannot read", store_path);
 
   const int reopened = store.Open(store_path, rt::TextReader::Lock::kShared);
   Check(reopened, "cannot read", store_path, store.open_os_error());
+  // A sysop's --remove between the two readings puts a new store in place,
+  // perhaps with fewer lines: the pick is drawn from that store's count.
+  while (!store.IsFileOf(index)) {
+    count = store.CountLines(&index);
+    Check(store.error(), "cannot read", store_path);
+    Check(store.Close(), "cannot read", store_path);
+    const int opened = store.Open(store_path, rt::TextReader::Lock::kShared);
+    Check(opened, "cannot read", store_path, store.open_os_error());
+  }
   uint64_t pick = 1;
   if (count > 0) pick = std::uniform_int_distribution<uint64_t>(0, count - 1)(generator) + 1;
   store.SeekLine(pick, index);

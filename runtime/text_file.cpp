@@ -275,6 +275,12 @@ bool TextReader::IndexHolds(const LineIndex& index) {
          uint64_t(info.st_size) >= index.counted_bytes;
 }
 
+bool TextReader::IsFileOf(const LineIndex& index) const {
+  struct stat info;
+  return fd_ >= 0 && fstat(fd_, &info) == 0 && uint64_t(info.st_dev) == index.device &&
+         uint64_t(info.st_ino) == index.inode;
+}
+
 bool TextReader::StartAt(uint64_t offset) {
   pos_ = len_ = 0;
   buffer_offset_ = next_offset_ = offset;

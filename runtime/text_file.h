@@ -82,6 +82,10 @@ class TextReader {
   // the lines before it are read as ReadLine reads them.
   void SeekLine(uint64_t number, const LineIndex& index);
 
+  // True when the open file is the one `index` was counted on, not another
+  // that has taken its name since (a rewrite of the store).
+  bool IsFileOf(const LineIndex& index) const;
+
   // The first I/O error met while reading, as a DOS error number, or 0.
   int error() const { return error_; }
 

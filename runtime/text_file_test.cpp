@@ -232,6 +232,32 @@ TEST(TextReader, ThePickIsReadFromItsBlockOnlyWhileTheIndexHolds) {
   EXPECT_EQ(line, "line number 002");
 }
 
+TEST(TextReader, KnowsWhetherItReadsTheFileAnIndexWasCountedOn) {
+  TempDir dir;
+  for (const std::string& content : {std::string("one\r\n"), std::string()}) {
+    SCOPED_TRACE(content);
+    WriteFile(dir / "store", content);
+    LineIndex index;
+    TextReader counter;
+    ASSERT_EQ(counter.Open(dir / "store"), 0);
+    counter.CountLines(&index);
+    EXPECT_TRUE(counter.IsFileOf(index));
+    counter.Close();
+    EXPECT_FALSE(counter.IsFileOf(index));  // nothing open
+
+    WriteFile(dir / "store", content + "appended\r\n");  // the same file, longer
+    TextReader again;
+    ASSERT_EQ(again.Open(dir / "store"), 0);
+    EXPECT_TRUE(again.IsFileOf(index));
+
+    WriteFile(dir / "new", content);
+    ASSERT_EQ(std::rename((dir / "new").c_str(), (dir / "store").c_str()), 0);
+    TextReader replaced;
+    ASSERT_EQ(replaced.Open(dir / "store"), 0);
+    EXPECT_FALSE(replaced.IsFileOf(index));
+  }
+}
+
 TEST(TextReader, CountingFromMidFileLeavesNoIndex) {
   TempDir dir;
   WriteFile(dir / "store", "one\r\ntwo\r\nthree");

@@ -150,13 +150,17 @@ class StoreToolsTest(BoardTestCase):
             process.stdin.write(b"go\n")
             process.stdin.close()
         # Each removal takes the first line, a seed while fewer than `seeds`
-        # have gone; they go on until every writer has finished.
+        # have gone; they go on until every writer has finished. A pick
+        # between them is always a whole rumour.
         removals = 0
         while removals == 0 or any(p.poll() is None for p in processes):
             self.assertLess(removals, seeds)
             result = self.tool("--remove", "1")
             self.assertEqual(result.returncode, 0, result.stderr)
             removals += 1
+            self.assertEqual(self.tool("1", "1", "-1", "out.ans").returncode, 0)
+            self.assertRegex(self.read("out.ans"),
+                             rb"^\x1b\[1;1H(seed \d+|writer \d+ line \d+)\r\n$")
         for process in processes:
             self.assertEqual(process.wait(), 0)
 
