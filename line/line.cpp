@@ -125,7 +125,7 @@ class DescriptorLine : public Line {
     WaitNeeds needs;
     if (gone_) return needs;
     SendQueued(0);
-    needs.input = in_fd_;
+    if (!HoldingInput()) needs.input = in_fd_;
     if (!input_.empty()) needs.milliseconds = 0;
     if (Queued() > 0 && !gone_) {
       needs.output = out_fd_;
@@ -242,6 +242,12 @@ class DescriptorLine : public Line {
 
   static bool StopRequested() { return stop_check != nullptr && stop_check(); }
 
+  // While the queue is all but full, input stays in the connection: a
+  // caller who types on and never reads gets no more echoes queued, and
+  // the program goes on with everything else until the line takes its
+  // output or the stall time ends the call.
+  bool HoldingInput() const { return Queued() >= kMaxQueued - kOutputBufferSize; }
+
   // Sends everything queued, waiting as long as the output moves; stuck for
   // the stall time, the carrier is lost. Without a stall time it gives up
   // after the default one and leaves the rest queued, so even then the door
@@ -289,7 +295,7 @@ class DescriptorLine : public Line {
  private:
   // Takes what the line has ready into the input queue.
   void Fill() {
-    if (!input_.empty() || gone_) return;
+    if (!input_.empty() || gone_ || HoldingInput()) return;
     pollfd in = {in_fd_, POLLIN, 0};
     int ready;
     do {

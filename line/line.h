@@ -10,8 +10,9 @@
 // A line never blocks the door for long while the queue has room: a write
 // to a connection that takes nothing more waits a few milliseconds at most
 // and leaves the rest queued. The queue holds at most kMaxQueuedOutput
-// bytes: a write beyond it waits for the line to take some, as long as the
-// output moves. Output that has not moved for the setting's stall time (60
+// bytes: while it is all but full no input is taken (a caller who types and
+// never reads has nothing more echoed), and a write beyond it waits for the
+// line to take some, as long as the output moves. Output that has not moved for the setting's stall time (60
 // seconds by default) counts as the carrier lost. A line that drains slowly
 // (a serial line at its own speed) keeps moving, so it is paced, never cut.
 //

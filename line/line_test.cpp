@@ -785,6 +785,38 @@ TEST(DescriptorLine, BlocksStayWithinTheQueuesBoundUntilTheStallEndsTheCarrier) 
   EXPECT_LE(written, kMaxQueuedOutput + 64 * 1024 + block.size());
 }
 
+TEST(DescriptorLine, InputWaitsWhileTheQueueIsAllButFull) {
+  NarrowCaller call;
+  auto line = OpenLine(call.Setting(",stall=60"), nullptr);
+  ASSERT_TRUE(line);
+  // Queued until the wait no longer watches for input: all but the bound.
+  std::size_t written = 0;
+  while (line->PrepareWait().input >= 0 && written < 2 * kMaxQueuedOutput) {
+    for (int i = 0; i < 1024; ++i) line->Write('x');
+    written += 1024;
+  }
+  EXPECT_GE(written, kMaxQueuedOutput - 4096);
+  EXPECT_LT(written, kMaxQueuedOutput + 64 * 1024);  // less what the socket took
+  call.Send("k");
+  EXPECT_FALSE(line->Peek());  // the key stays in the connection
+  Line::WaitNeeds needs = line->PrepareWait();
+  EXPECT_EQ(needs.input, -1);  // the wait is for room, not for keys
+  EXPECT_GE(needs.output, 0);
+  EXPECT_GT(needs.milliseconds, 0);  // the stall time is the deadline
+  // The caller reads again: the output goes, then the key comes.
+  std::size_t got = 0;
+  std::optional<uint8_t> key;
+  while (!(key = line->Peek()) && got < 2 * kMaxQueuedOutput) {
+    pollfd in = {call.caller, POLLIN, 0};
+    poll(&in, 1, 100);
+    got += call.Received().size();
+    line->PrepareWait();
+  }
+  EXPECT_EQ(key, uint8_t('k'));
+  EXPECT_TRUE(line->Carrier());
+  shutdown(call.caller, SHUT_RDWR);  // the rest need not wait for the stall
+}
+
 bool StopIsRequested() {
   return true;
 }

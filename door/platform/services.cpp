@@ -184,6 +184,8 @@ void FossilDriver::Receive(line::Line& port, Registers& regs) const {
       regs.set_al(0);
       return;
     }
+    // What the caller is to answer goes out before the wait.
+    port.PrepareWait();
     idle_.WaitForInput(port.InputDescriptor(), kReceiveWaitMilliseconds);
   }
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "door/platform/linux_services.h"
 #include "door/platform/testing/fakes.h"
@@ -573,6 +574,23 @@ TEST_F(FossilDriverTest, OutputGoesOutWhereTheDoorWaitsNotOnAPoll) {
   EXPECT_EQ(Received(), "");  // peeks and status requests send nothing
   Call(0x0C);                 // this one waits
   EXPECT_EQ(Received(), "hi");
+}
+
+// A receive that waits for its byte sends first what the caller is to
+// answer: this caller answers only once the question has come.
+TEST_F(FossilDriverTest, AReceiveThatWaitsSendsTheOutputFirst) {
+  ASSERT_EQ(Call(0x04).ax, FossilDriver::kSignature);
+  Call(0x01, '?');
+  std::thread caller([this] {
+    char question = 0;
+    if (read(caller_, &question, 1) == 1 && question == '?') {
+      EXPECT_EQ(write(caller_, "y", 1), 1);
+    }
+  });
+  const Registers received = Call(0x02);
+  caller.join();
+  EXPECT_EQ(received.ah(), 0);
+  EXPECT_EQ(received.al(), 'y');
 }
 
 TEST(ChildRunner, RunsWithTheTerminalHandedOver) {
