@@ -88,9 +88,14 @@ class TryingItAsACallerTest(BoardTestCase):
                       directory=temporary_directory(self, "caller-"))
         self.addCleanup(caller.close)
         wait_for_door_screen(self, caller)
-        # Headless: nothing of the door on the sysop's terminal.
+        # Headless: nothing of the door on the sysop's terminal; the sysop
+        # finds it in the run directory the recipe names instead.
         self.assertNotIn("R U M O U R", sysop.screen())
         sysop.log_out()
+        nodes = subprocess.run([os.path.join(board, "murmel"), "--nodes"],
+                               env=dict(os.environ, RUMOUR_RUN=os.path.join(board, "run")),
+                               stdout=subprocess.PIPE, timeout=30).stdout.decode()
+        self.assertRegex(nodes, r"(?m)^ +1  ", nodes)
         caller.type("tried it")
         caller.keys("Enter")
         deadline = time.monotonic() + 30
