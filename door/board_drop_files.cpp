@@ -97,7 +97,9 @@ BoardCall ReadDoor32Sys(std::string_view bytes) {
   using L = Door32SysLines;
   const Lines lines = SplitLines(bytes);
   BoardCall call;
-  switch (Whole(lines[L::kCommType], UINT16_MAX).value_or(0)) {
+  // Only the three types the layout names: anything else is no line this
+  // door can speak, never a local call.
+  switch (Whole(lines[L::kCommType], UINT16_MAX).value_or(UINT16_MAX)) {
     case 0:
       call.line = CallLine::kLocal;
       break;

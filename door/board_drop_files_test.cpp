@@ -91,9 +91,10 @@ TEST(Door32SysTest, ReadsEachLayoutLineIntoTheCall) {
       {"alias when the real name is empty",
        Door32("2", "5", "38400", " ", "1", "1", "1", " annie "),
        {CallLine::kTelnet, 5, 38400, "annie", "", 1, 1, 1}},
+      // A comm type that is no number is no line the door can speak.
       {"bad numbers are zero",
        Door32("two", "-5", "fast", "Ed", "-1", "4x", "$3"),
-       {CallLine::kLocal, -1, 0, "Ed", "", 0, 0, 0}},
+       {CallLine::kUnknown, -1, 0, "Ed", "", 0, 0, 0}},
       {"bad handle on a telnet line",
        Door32("2", "fd5", "1200", "Ed", "1", "1", "1"),
        {CallLine::kTelnet, -1, 1200, "Ed", "", 1, 1, 1}},
@@ -104,7 +105,7 @@ TEST(Door32SysTest, ReadsEachLayoutLineIntoTheCall) {
        Door32("2", "2147483647", "1", "Ed", "1", "1", "1"),
        {CallLine::kTelnet, 2147483647, 1, "Ed", "", 1, 1, 1}},
       {"short: three lines", {"2", "5", "38400"}, {CallLine::kTelnet, 5, 38400, "", "", 0, 0, 0}},
-      {"empty", {}, {CallLine::kLocal, -1, 0, "", "", 0, 0, 0}},
+      {"empty", {}, {CallLine::kUnknown, -1, 0, "", "", 0, 0, 0}},
   };
   for (const Case& c : cases) {
     for (std::string_view end : {"\r\n", "\n"}) {

@@ -254,6 +254,9 @@ void TakeBoardCall(const FoundBoardCall& found, bool node_given) {
       state.Port = int16_t(call.com_port - 1);
     }
   }
+  if (found.kind == DropFileKind::kDoor32Sys && call.line == CallLine::kUnknown) {
+    rt::LogError("DOOR32.SYS gives a comm type other than 0 (local), 1 (serial) or 2 (telnet)");
+  }
   // A local call has no handle: a "/P" port then opens as its setting says.
   if (found.kind == DropFileKind::kDoor32Sys && call.line != CallLine::kLocal && !state.Local &&
       line_hand_over != nullptr) {
@@ -327,6 +330,7 @@ void DoorStartup() {
   state.LastTimeLeft = int16_t(state.ExitInfo.MinutesLeft());
 
   const CommandLine line = ParseCommandLine(parameters);
+  rt::SetLogNode(line.node);
   if (line.help) ShowHelpScreen();
   state.TestMode = line.test_mode;
   if (line.test_mode) {

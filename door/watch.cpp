@@ -10,9 +10,11 @@
 #include "door/fossil.h"
 #include "door/output.h"
 #include "door/platform/end_signals.h"
+#include "door/platform/terminal.h"
 #include "door/separator.h"
 #include "door/snapshot.h"
 #include "door/status_bar.h"
+#include "runtime/error_log.h"
 
 namespace door {
 
@@ -128,6 +130,10 @@ void WatchTimeAndCarrier() {
   DoorState& state = State();
   if (state.WatchSuspended) return;
   if (pc::EndOfCallRequested()) EndOnRequest();
+  if (pc::BreakRequested()) {
+    rt::LogError("SIGINT came: the door breaks off as with Ctrl-C");
+    pc::DosBreak();
+  }
 
   // More minutes charged at once than were left (a long shell, or a limit
   // that started at 0) would wrap the count to a huge value that never

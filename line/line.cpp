@@ -732,8 +732,18 @@ bool OpenFor(int fd, int mode, std::string_view setting, std::string* error) {
              (mode == O_RDWR     ? "both reading and writing"
               : mode == O_RDONLY ? "reading"
                                  : "writing");
+    return false;
   }
-  return ok;
+  // A socket carries a line only as a stream: datagrams (a UDP socket) lose
+  // and cut bytes.
+  int type = 0;
+  socklen_t length = sizeof type;
+  if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type != SOCK_STREAM) {
+    *error = std::string(setting) + ": descriptor " + std::to_string(fd) +
+             " is a socket that carries no stream";
+    return false;
+  }
+  return true;
 }
 
 std::unique_ptr<Line> OpenSerial(const std::string& path, int stall_seconds, std::string* error) {

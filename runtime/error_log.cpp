@@ -67,6 +67,7 @@ struct LogState {
   SyslogSink syslog;
   ErrorLogSink* replacement = nullptr;
   std::string last_line;
+  bool writing = false;  // a line is on its way
 };
 
 LogState& State() {
@@ -194,6 +195,13 @@ void LogError(std::string_view message) {
   // Without OpenErrorLog (a plug-in's own copy of the run time) the name the
   // process was started by, as syslog(3) would take it.
   if (state.ident.empty()) state.ident = program_invocation_short_name;
+  // Opening the named file may itself be refused (a planted link, a FIFO
+  // there) and logged: that line goes to syslog, never round again.
+  if (state.writing) {
+    state.syslog.Write(state.ident, LogLine(message));
+    errno = saved_errno;
+    return;
+  }
   const std::string line = LogLine(message);
   // The same failure met twice in a row (a file looked at again) is one line.
   if (line == state.last_line) {
@@ -201,6 +209,7 @@ void LogError(std::string_view message) {
     return;
   }
   state.last_line = line;
+  state.writing = true;
   if (state.replacement != nullptr) {
     state.replacement->Write(state.ident, line);
   } else {
@@ -215,6 +224,7 @@ void LogError(std::string_view message) {
       state.syslog.Write(state.ident, fallback);
     }
   }
+  state.writing = false;
   errno = saved_errno;
 }
 

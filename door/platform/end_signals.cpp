@@ -12,6 +12,7 @@ namespace {
 
 volatile sig_atomic_t hang_up = 0;
 volatile sig_atomic_t end_of_call = 0;
+volatile sig_atomic_t break_requested = 0;
 // The self-pipe: its read end is polled, the handlers write to the other.
 int wake_read = -1;
 volatile sig_atomic_t wake_write = -1;
@@ -23,6 +24,11 @@ void OnHangUp(int) {
 
 void OnTerminate(int) {
   end_of_call = 1;
+  WakeFromSignal();
+}
+
+void OnInterrupt(int) {
+  break_requested = 1;
   WakeFromSignal();
 }
 
@@ -46,6 +52,7 @@ void InstallEndSignalHandlers() {
   }
   Install(SIGHUP, OnHangUp);
   Install(SIGTERM, OnTerminate);
+  Install(SIGINT, OnInterrupt);
 }
 
 int SignalWakeUpDescriptor() {
@@ -77,6 +84,10 @@ bool TakeHangUpSignal() {
 
 bool EndOfCallRequested() {
   return end_of_call != 0;
+}
+
+bool BreakRequested() {
+  return break_requested != 0;
 }
 
 void RequestEndOfCall() {

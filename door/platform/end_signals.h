@@ -1,7 +1,7 @@
 #pragma once
-// SIGHUP and SIGTERM, the two ways a call is ended from outside. Their
+// SIGHUP, SIGTERM and SIGINT, the ways a call is ended from outside. Their
 // handlers only set flags; the machine and the door's watch act on them at
-// their next look:
+// their next look, never in the middle of a write:
 //
 //   SIGHUP   the controlling terminal hung up. When that terminal is the
 //            caller's line (a door on a pty as its stdio line), the caller
@@ -10,10 +10,11 @@
 //            (a local call) there is no one left, and the call ends.
 //   SIGTERM  the board or the system stops the node: the call ends as the
 //            sysop's F10 ends it.
+//   SIGINT   the door breaks off as the local Ctrl-C does (exit code 255).
 
 namespace pc {
 
-// Installs the two handlers (once; the machine does it).
+// Installs the three handlers (once; the machine does it).
 void InstallEndSignalHandlers();
 
 // A descriptor that becomes readable when one of the signals comes (or
@@ -33,5 +34,8 @@ bool TakeHangUpSignal();
 // called. Stays true once it is.
 bool EndOfCallRequested();
 void RequestEndOfCall();
+
+// Whether a SIGINT came. Stays true once it is.
+bool BreakRequested();
 
 }  // namespace pc

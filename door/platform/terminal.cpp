@@ -42,6 +42,7 @@ constexpr int kKeyWaitMilliseconds = 50;
 constexpr uint8_t kCtrlC = 0x03;
 
 void DefaultBreak() {
+  rt::LogError("broken off with Ctrl-C (exit code 255)");
   rt::Halt(255);
 }
 BreakHandler break_handler = DefaultBreak;
@@ -52,9 +53,9 @@ int signal_tty = -1;
 termios signal_saved{};
 volatile sig_atomic_t resized = 0;
 constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h\r\n";
-// SIGHUP and SIGTERM end nothing at once: the machine's handlers take them
-// (end_signals.h).
-constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGINT};
+// SIGHUP, SIGTERM and SIGINT end nothing at once: the machine's handlers
+// take them (end_signals.h).
+constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
 std::array<struct sigaction, 32> previous_actions{};
 
 void OnCrashSignal(int signal_number) {

@@ -9,8 +9,8 @@ import subprocess
 import time
 import unittest
 
-from harness import (ProgramTestCase, keep_typing, narrow_socket_pair, socket_line,
-                     temporary_directory)
+from harness import (ProgramTestCase, keep_typing, narrow_socket_pair, needs_root, plant_link,
+                     read_only, root_only_file, second_user, socket_line, temporary_directory)
 
 PEXHOST = os.environ["PEXHOST"]
 VIVAZU = os.environ["VIVAZU_PEX"]
@@ -68,12 +68,13 @@ class Board(ProgramTestCase):
             return f.read()
 
     def run_host(self, plugin, args=(), options=(), typed=b"", hang_up=False, telnet=False,
-                 timeout=30):
+                 timeout=30, prefix=()):
         """Runs pexhost with a caller on a socketpair; the caller types
-        `typed` at once and, with `hang_up`, hangs up after it."""
+        `typed` at once and, with `hang_up`, hangs up after it. `prefix`
+        runs it through another command (read_only())."""
         host_end, caller = socket_line(self)
         line = "fd:%d%s" % (host_end.fileno(), ",telnet" if telnet else "")
-        command = [PEXHOST, "--line", line, "--record", self.record_path,
+        command = [*prefix, PEXHOST, "--line", line, "--record", self.record_path,
                    "--system", self.system, *options, plugin, *args]
         process = subprocess.Popen(command, cwd=self.board, pass_fds=[host_end.fileno()],
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -232,6 +233,17 @@ class MurmelPexTest(Board):
         self.assertEqual(run.returncode, code, run.stderr)
         return run
 
+    def test_a_rumour_that_cannot_be_stored_is_logged_and_the_caller_told(self):
+        self.put(self.store_path, b"old rumour\r\n")
+        run = self.add(b"Hello world\r", prefix=read_only(self.store_path))
+        self.assertEqual(self.get(self.store_path), b"old rumour\r\n")
+        self.assertIn(b"\r\nSorry, your rumour could not be stored.\r\n", run.caller)
+        # The wipe follows as after any line.
+        self.assertEqual(run.calls(127)[-24:], WIPE_PAUSES)
+        reason = "Read-only file system" if os.geteuid() == 0 else "Permission denied"
+        self.assertLogged("pexhost[", f"node 3: could not store a rumour in {self.store_path}: "
+                          f"{reason}; the rumour: Hello world")
+
     def test_a_typed_line_is_shown_at_its_place_and_appended(self):
         run = self.add(b"Hello world\r")
         self.assertEqual(self.get(self.store_path), b"Hello world\r\n")
@@ -352,6 +364,27 @@ class MurmelPexTest(Board):
         self.assertFalse(os.path.exists(self.store_path))
         self.assertEqual(run.calls(9), ['9 HostOpenFile "%s/\\\\USERDOES.1" "w" -> 0' %
                                         os.path.join(self.root, "missing")])
+
+
+class PluginInputLinkTest(Board):
+    @needs_root
+    def test_a_link_another_user_planted_at_a_plug_ins_input_is_no_file(self):
+        owner = second_user()
+        secret = os.path.join(self.root, "secret")
+        root_only_file(secret, b"ROOT ONLY SECRET\r\n")
+        # plug-in, its arguments, the input planted
+        cases = [(VIVAZU, ["1", "1", "7", "OUT.ANS"], os.path.join(self.system, "VIVAZU.DAT")),
+                 (SHOWSCR, ["news"], os.path.join(self.system, "NEWS.ANS"))]
+        for plugin, args, planted in cases:
+            with self.subTest(planted=planted):
+                plant_link(secret, planted)
+                run = self.run_host(plugin, args)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertNotIn(b"SECRET", run.caller)
+                self.assertFalse(os.path.exists(os.path.join(self.board, "OUT.ANS")))
+                self.assertLogged("pexhost[", f"node 1: refused the symbolic link {planted} -> "
+                                  f"{secret}: it belongs to uid {owner.pw_uid}")
+        self.assertLogged(f'no screen file "news" in {self.system}/')
 
 
 class ShowscrPexTest(Board):

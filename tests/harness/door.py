@@ -43,10 +43,11 @@ class DoorTestCase(BoardTestCase):
         env.update(extra)
         return env
 
-    def start(self, args=(), env=None, caller=True):
+    def start(self, args=(), env=None, caller=True, prefix=()):
         """Starts the door headless (no controlling terminal) with a caller
         on a socketpair as COM1; returns (process, caller). The board's end
-        of the connection stays open in self.board_end for after the door."""
+        of the connection stays open in self.board_end for after the door.
+        `prefix` runs the door through another command (read_only())."""
         env = env if env is not None else self.environment()
         fds = ()
         line = None
@@ -54,7 +55,7 @@ class DoorTestCase(BoardTestCase):
             self.board_end, line = socket_line(self)
             env = dict(env, FOSSIL_COM1=f"fd:{self.board_end.fileno()}")
             fds = (self.board_end.fileno(),)
-        process = subprocess.Popen([self.murmel, *args], cwd=self.board, env=env,
+        process = subprocess.Popen([*prefix, self.murmel, *args], cwd=self.board, env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, pass_fds=fds, start_new_session=True)
         self.addCleanup(self._stop, process)
