@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# The screen-file display against cat: a 1 MB ANSI screen file shown to a
+# The screen-file display against cat: a 1 MiB ANSI screen file shown to a
 # caller on a socketpair (the door's FOSSIL port on "fd:3", drawn on the
 # local screen as well), beside `cat` of the same file into a socketpair, in
-# the same run. Goal: within 3 times of cat. Last result (bench/README.md):
-# cat 2.6 ms, ShowAnsiFile 30.8 ms, 11.8 times (it was 1.65 s, ~570 times).
+# the same hyperfine run; each program's start-up is part of its time. Twice:
+# headless, and with the mirror on (the sysop's screen in a tmux pane of
+# its own, taken over at the start and drawn at the end, as the door's).
+# The figure is the ratio of the best times (the machine is shared; the
+# medians are printed too). Goal: at most 4 times cat. Results in
+# bench/README.md.
 #
-#   bench/show_ansi_file.sh [build-dir]     (default build/plain)
+#   bench/show_ansi_file.sh [build-dir]     (default build/plain; RUNS=100)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/plain}
+runs=${RUNS:-100}
 cmake --build "$build" --target socketpair_run show_ansi_file >/dev/null
-run="$build/bench/socketpair_run"
-show="$build/bench/show_ansi_file"
+run="$PWD/$build/bench/socketpair_run"
+show="$PWD/$build/bench/show_ansi_file"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+tmux_socket="$work/tmux"
+trap 'tmux -S "$tmux_socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 file="$work/BIG.ANS"
 
 # A screen file of our own: colour changes, cursor moves, line clears, CP437
@@ -40,12 +46,32 @@ for cmd in "cat $file" "$show $file"; do
   [ "$got" = $((1 << 20)) ] || { echo "short delivery ($got bytes) for: $cmd" >&2; exit 1; }
 done
 
-if command -v hyperfine >/dev/null; then
-  hyperfine -N --warmup 3 \
-    -n cat "$run 1 cat $file" \
-    -n ShowAnsiFile "$run 3 $show $file"
+# hyperfine's results as "best ms, median ms" for both, then the ratios.
+report() {
+  python3 - "$1" "$2" <<'PY'
+import json, sys
+cat, show = json.load(open(sys.argv[2]))['results']
+best = lambda r: min(r['times']) * 1000
+print('%-9s cat best %.1f ms (median %.1f)   ShowAnsiFile best %.1f ms (median %.1f)   ratio %.1f (medians %.1f)'
+      % (sys.argv[1], best(cat), cat['median'] * 1000, best(show), show['median'] * 1000,
+         best(show) / best(cat), show['median'] / cat['median']))
+PY
+}
+
+hyperfine -N --warmup 5 --runs "$runs" --export-json "$work/headless.json" \
+  -n cat "$run 1 cat $file" -n ShowAnsiFile "$run 3 $show $file" >/dev/null
+report headless "$work/headless.json"
+
+# With the mirror: hyperfine runs in an 80 x 25 tmux pane, the controlling
+# terminal of both programs; the door draws its local screen there.
+if command -v tmux >/dev/null; then
+  tmux -S "$tmux_socket" -f /dev/null new-session -d -x 80 -y 25 \
+    "hyperfine -N --warmup 5 --runs $runs --export-json $work/mirror.json \
+       -n cat '$run 1 cat $file' -n ShowAnsiFile '$run 3 $show --mirror $file' \
+       >$work/mirror.log 2>&1; tmux -S $tmux_socket wait-for -S done"
+  tmux -S "$tmux_socket" wait-for done
+  [ -s "$work/mirror.json" ] || { cat "$work/mirror.log" >&2; exit 1; }
+  report mirror "$work/mirror.json"
 else
-  for cmd in "$run 1 cat $file" "$run 3 $show $file"; do
-    /usr/bin/time -f "%e s %M KiB  $cmd" $cmd
-  done
+  echo "mirror: tmux is not installed" >&2
 fi

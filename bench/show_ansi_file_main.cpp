@@ -1,23 +1,30 @@
 // Shows one screen file to the caller on COM1 (FOSSIL_COM1 names the line)
-// and on the local screen, as the door does, then lets the port go.
+// and on the local screen, as the door does, then lets the port go. With
+// --mirror the sysop's terminal (the controlling one) shows the local screen
+// as the door's does: taken over at the start, drawn at the end.
 //
-//   show_ansi_file FILE
+//   show_ansi_file [--mirror] FILE
 #include <cstdio>
+#include <cstring>
 
 #include "door/ansi_screen.h"
 #include "door/door.h"
 #include "door/fossil.h"
 #include "door/output.h"
 #include "door/platform/machine.h"
+#include "door/platform/terminal.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: show_ansi_file FILE\n");
+  const bool mirror = argc == 3 && std::strcmp(argv[1], "--mirror") == 0;
+  if (argc != 2 && !mirror) {
+    std::fprintf(stderr, "usage: show_ansi_file [--mirror] FILE\n");
     return 2;
   }
+  const char* file = argv[argc - 1];
   pc::InstallLinuxMachine();
+  if (mirror) pc::StartTerminal();
   door::DoorState& state = door::State();
   state.Local = false;
   state.Port = 0;
@@ -29,7 +36,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "FOSSIL driver not detected\n");
     return 1;
   }
-  door::ShowAnsiFile(argv[1]);
+  door::ShowAnsiFile(file);
   door::FossilDeinit();
+  if (mirror) {
+    pc::TheTerminal().Refresh(true);
+    pc::TheTerminal().End();
+  }
   return 0;
 }

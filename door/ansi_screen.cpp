@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 namespace door {
 
@@ -42,7 +41,8 @@ int LastRow(const AnsiInterpreter& s) {
 // Draws the pending sequence, then `extra` when given, as plain characters,
 // and forgets the sequence.
 void WriteOut(AnsiInterpreter& s, pc::TextConsole& console, int extra) {
-  for (char c : s.PendingSequence.View()) LocalPutChar(s, console, uint8_t(c));
+  for (char c : s.PendingSequence.Start()) LocalPutChar(s, console, uint8_t(c));
+  for (char c : s.PendingSequence.Parameters()) LocalPutChar(s, console, uint8_t(c));
   if (extra >= 0) LocalPutChar(s, console, uint8_t(extra));
   s.PendingSequence.Clear();
 }
@@ -62,7 +62,7 @@ void ResetColours(AnsiInterpreter& s) {
 }
 
 void SetColours(AnsiInterpreter& s, pc::TextConsole& console, uint8_t command) {
-  if (s.PendingSequence.View() == "\x1b[") ResetColours(s);
+  if (s.PendingSequence.Length() == 2) ResetColours(s);  // "\x1b[m"
   for (int16_t n = NextParam(s, console, command); n != -1; n = NextParam(s, console, command)) {
     if (n == 0) {
       ResetColours(s);
@@ -194,14 +194,6 @@ void LocalBackspace(pc::TextConsole& console) {
 
 }  // namespace
 
-void PendingText::EraseParameters(std::size_t count) {
-  constexpr std::size_t kStart = 2;
-  if (length_ <= kStart) return;
-  count = std::min(count, length_ - kStart);
-  std::memmove(text_ + kStart, text_ + kStart + count, length_ - kStart - count);
-  length_ -= count;
-}
-
 AnsiInterpreter& Interpreter() {
   return screen;
 }
@@ -211,16 +203,17 @@ void AnsiInit() {
 }
 
 int16_t NextParam(AnsiInterpreter& s, pc::TextConsole& console, uint8_t command) {
-  const std::string_view text = s.PendingSequence.View();
-  if (text.size() < 3 || std::none_of(text.begin() + 2, text.end(), IsDigit)) return -1;
-  if (text[2] == ';') {
-    s.PendingSequence.EraseParameters(1);
+  PendingText& pending = s.PendingSequence;
+  if (!pending.DigitAhead()) return -1;
+  const std::string_view text = pending.Parameters();
+  if (text[0] == ';') {
+    pending.EraseParameters(1);
     return 0;
   }
   std::size_t digits = 0;
   int16_t value = 0;
-  while (digits < 3 && 2 + digits < text.size() && IsDigit(text[2 + digits])) {
-    value = int16_t(value * 10 + (text[2 + digits] - '0'));
+  while (digits < 3 && digits < text.size() && IsDigit(text[digits])) {
+    value = int16_t(value * 10 + (text[digits] - '0'));
     ++digits;
   }
   if (digits == 3) {
@@ -228,8 +221,8 @@ int16_t NextParam(AnsiInterpreter& s, pc::TextConsole& console, uint8_t command)
     return -1;
   }
   std::size_t taken = digits;
-  if (2 + taken < text.size() && text[2 + taken] == ';') ++taken;
-  s.PendingSequence.EraseParameters(taken);
+  if (taken < text.size() && text[taken] == ';') ++taken;
+  pending.EraseParameters(taken);
   return value;
 }
 
@@ -272,7 +265,7 @@ void LocalPutChar(AnsiInterpreter& s, pc::TextConsole& console, uint8_t ch) {
   }
 }
 
-void AnsiPutChar(AnsiInterpreter& s, pc::TextConsole& console, uint8_t ch) {
+void AnsiPutSpecial(AnsiInterpreter& s, pc::TextConsole& console, uint8_t ch) {
   PendingText& pending = s.PendingSequence;
   const Kind kind = kKind[ch];
   if (pending.Empty()) {

@@ -12,24 +12,44 @@
 namespace door {
 
 // The escape sequence being collected: empty, "\x1b", or "\x1b[" followed by
-// digits and ";". Fixed storage, so feeding a byte never allocates.
+// digits and ";". Fixed storage, so feeding a byte never allocates. The
+// parameters a command has taken are skipped, not moved out, and where the
+// last digit stands is noted as it comes, so nothing is read twice.
 class PendingText {
  public:
   static constexpr std::size_t kCapacity = 256;
 
-  std::string_view View() const { return {text_, length_}; }
-  std::size_t Length() const { return length_; }
-  bool Empty() const { return length_ == 0; }
-  void Clear() { length_ = 0; }
-  void Append(char c) {
-    if (length_ < kCapacity) text_[length_++] = c;
+  // "\x1b" or "\x1b[" (or nothing), then the parameters not yet taken.
+  std::string_view Start() const { return {text_, length_ < 2 ? length_ : 2}; }
+  std::string_view Parameters() const {
+    return length_ <= 2 ? std::string_view()
+                        : std::string_view(text_ + 2 + taken_, length_ - 2 - taken_);
   }
-  // Removes `count` characters from the third on (after "\x1b[").
-  void EraseParameters(std::size_t count);
+  std::size_t Length() const { return length_ - taken_; }
+  bool Empty() const { return length_ == 0; }
+  // Whether a digit stands among the parameters not yet taken.
+  bool DigitAhead() const { return last_digit_ >= 2 + taken_ && last_digit_ < length_; }
+  void Clear() {
+    length_ = 0;
+    taken_ = 0;
+    last_digit_ = 0;
+  }
+  void Append(char c) {
+    if (length_ == kCapacity) return;
+    if (c >= '0' && c <= '9') last_digit_ = length_;
+    text_[length_++] = c;
+  }
+  // Takes `count` characters from the third on (after "\x1b[").
+  void EraseParameters(std::size_t count) {
+    if (length_ <= 2) return;
+    taken_ += count < Length() - 2 ? count : Length() - 2;
+  }
 
  private:
   char text_[kCapacity] = {};
-  std::size_t length_ = 0;
+  std::size_t length_ = 0;      // of text_, taken parameters included
+  std::size_t taken_ = 0;       // parameters taken, from the third character on
+  std::size_t last_digit_ = 0;  // where the last digit stands in text_; 0: none
 };
 
 // The interpreter's state.
@@ -68,7 +88,28 @@ void AnsiWriteLocal(std::string_view text);
 
 // The interpreter's working parts, for the operations above and for tests.
 // Each acts on `screen` and draws through `console`.
-void AnsiPutChar(AnsiInterpreter& screen, pc::TextConsole& console, uint8_t ch);
+//
+// AnsiPutChar itself draws a plain character when no sequence is pending
+// and no attribute waits to be applied, and takes a parameter character
+// into a sequence that has room for it: most of a screen's bytes. Every
+// other byte goes to AnsiPutSpecial.
+void AnsiPutSpecial(AnsiInterpreter& screen, pc::TextConsole& console, uint8_t ch);
+inline void AnsiPutChar(AnsiInterpreter& screen, pc::TextConsole& console, uint8_t ch) {
+  PendingText& pending = screen.PendingSequence;
+  if (pending.Empty()) {
+    // Below 7 and from 14 on, all but ESC, are drawn as they are.
+    if ((ch < 7 || ch >= 14) && ch != 0x1b && !screen.AttrPending) {
+      console.SetColours(screen.Foreground, screen.Background);
+      console.Draw(ch);
+      return;
+    }
+  } else if (((ch >= '0' && ch <= '9') || ch == ';') && pending.Length() >= 2 &&
+             pending.Length() + 1 < screen.AnsiRows) {
+    pending.Append(char(ch));  // still shorter than the text rows: no write-out
+    return;
+  }
+  AnsiPutSpecial(screen, console, ch);
+}
 void LocalPutChar(AnsiInterpreter& screen, pc::TextConsole& console, uint8_t ch);
 // The next numeric parameter of the pending sequence, -1 for none. A
 // parameter of three or more digits writes the sequence and `command` out.

@@ -6,7 +6,7 @@
 // number that nothing serves does nothing.
 
 #include <cstdint>
-#include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -14,34 +14,29 @@
 
 namespace pc {
 
-// A text that a DOS call passes in memory. Most calls pass none, and the
-// FOSSIL calls for every byte the door sends build a register set each, so
-// an empty text costs no more than a null pointer.
+// A text that a DOS call passes in memory, where DS:DX or DS:SI point: the
+// caller's memory, or for a text a service hands back (47h) the service's,
+// never the registers' own. A register set is plain values and costs
+// nothing to make: the FOSSIL calls for every byte the door sends build one
+// each. A text must outlive the call it is passed to, so a temporary string
+// cannot be given.
 class DosText {
  public:
-  DosText() = default;
-  DosText(std::string text) : text_(std::make_unique<std::string>(std::move(text))) {}
-  DosText(const char* text) : DosText(std::string(text)) {}
-  DosText(const DosText& other)
-      : text_(other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr) {}
-  DosText(DosText&&) = default;
-  DosText& operator=(const DosText& other) {
-    if (this != &other) *this = DosText(other);
-    return *this;
-  }
-  DosText& operator=(DosText&&) = default;
-  ~DosText() = default;
+  constexpr DosText() = default;
+  constexpr DosText(const char* text) : text_(text) {}
+  DosText(const std::string& text) : text_(text) {}
+  DosText(std::string&&) = delete;
 
-  const std::string& Text() const { return text_ ? *text_ : Empty(); }
-  operator const std::string&() const { return Text(); }
-  friend bool operator==(const DosText& a, std::string_view b) { return a.Text() == b; }
+  constexpr std::string_view Text() const { return text_; }
+  operator std::string_view() const { return text_; }
+  operator std::string() const { return std::string(text_); }
+  friend bool operator==(const DosText& a, std::string_view b) { return a.text_ == b; }
+  friend std::ostream& operator<<(std::ostream& out, const DosText& text) {
+    return out << text.text_;
+  }
 
  private:
-  static const std::string& Empty() {
-    static const std::string empty;
-    return empty;
-  }
-  std::unique_ptr<std::string> text_;
+  std::string_view text_;
 };
 
 struct Registers {
@@ -51,7 +46,7 @@ struct Registers {
   uint16_t dx = 0;
   bool carry = false;
   // What DS:DX or DS:SI point at for the DOS calls that pass a text: the
-  // path of 3Bh and 4Bh, the buffer that 47h fills.
+  // path of 3Bh and 4Bh, the directory that 47h gives.
   DosText buffer;
   // The command tail of the parameter block of 4Bh.
   DosText parameters;

@@ -369,7 +369,8 @@ void Dos::Call(Registers& regs) {
       std::string path;
       const uint16_t error = directories_.GetCurrent(&path);
       if (error == 0) {
-        regs.buffer = std::move(path);
+        current_directory_ = std::move(path);
+        regs.buffer = current_directory_;
         regs.carry = false;
       } else {
         regs.carry = true;

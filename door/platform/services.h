@@ -141,6 +141,8 @@ class Dos final : public Service {
   Directories& directories_;
   bool break_check_ = true;
   uint16_t return_code_ = 0;
+  // What the last 47h gave: the text its registers point at.
+  std::string current_directory_;
 };
 
 // Interrupt 2Fh: plain DOS, so Windows (160Ah) and the OS/2 time-slice

@@ -35,8 +35,9 @@ TEST(Registers, HighAndLowBytes) {
   EXPECT_EQ(regs.dx, 0x0907);
 }
 
-// A recorder keeps the texts as they went in and came out; each copy of a
-// register set has texts of its own.
+// A recorder keeps the texts as they went in and came out; a copy of a
+// register set points at the same texts, and pointing it at another leaves
+// the original as it was.
 TEST(Registers, TextsAreCopiedWithTheRegisters) {
   Registers empty;
   EXPECT_EQ(empty.buffer, "");
@@ -44,7 +45,8 @@ TEST(Registers, TextsAreCopiedWithTheRegisters) {
   recorder.Take(0x60, [](Registers& regs) { regs.buffer = "C:\\OUT"; });
   Registers regs;
   regs.buffer = "C:\\IN";
-  regs.parameters = std::string("/C dir");
+  const std::string tail = "/C dir";
+  regs.parameters = tail;
   Interrupt(0x60, regs);
   ASSERT_EQ(recorder.Calls().size(), 1u);
   EXPECT_EQ(recorder.Calls()[0].in.buffer, "C:\\IN");
@@ -210,12 +212,14 @@ TEST_F(DosTest, CurrentDirectoryRoundTrip) {
   EXPECT_EQ(get.buffer, before.string());
 
   Registers change = Ax(0x3B00);
-  change.buffer = (dir / "SUB").string();  // DOS names match in any case
+  const std::string sub = (dir / "SUB").string();  // DOS names match in any case
+  change.buffer = sub;
   EXPECT_FALSE(Call(change).carry);
   EXPECT_EQ(std::filesystem::current_path(), std::filesystem::canonical(dir / "Sub"));
 
   Registers missing = Ax(0x3B00);
-  missing.buffer = (dir / "nowhere").string();
+  const std::string nowhere = (dir / "nowhere").string();
+  missing.buffer = nowhere;
   Registers failed = Call(missing);
   EXPECT_TRUE(failed.carry);
   EXPECT_EQ(failed.ax, 3);

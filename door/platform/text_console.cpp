@@ -67,7 +67,7 @@ void TextConsole::ClearToEndOfLine() {
   }
 }
 
-void TextConsole::Draw(uint8_t glyph) {
+void TextConsole::DrawAtEdge(uint8_t glyph) {
   // From outside the window, the nearest place inside it.
   cursor_column_ = std::clamp(cursor_column_, 0, kScreenColumns - 1);
   cursor_row_ = std::clamp(cursor_row_, top_ - 1, bottom_ - 1);

@@ -2,6 +2,7 @@
 // A text console over video memory: a window with a cursor, a text colour and
 // a background, as the PC's CRT services gave programs.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -55,7 +56,20 @@ class TextConsole {
   void ClearToEndOfLine();  // from the cursor to the window's right edge
   // Draws the glyph at the cursor and advances: wrap after column 80, scroll
   // the window up at its bottom, the new line blank in the current colours.
-  void Draw(uint8_t glyph);
+  // A glyph inside the window short of its last column, as most are, is
+  // drawn here; the edges are left to DrawAtEdge.
+  void Draw(uint8_t glyph) {
+    if (cursor_column_ >= 0 && cursor_column_ < kScreenColumns - 1 && cursor_row_ >= top_ - 1 &&
+        cursor_row_ < bottom_) {
+      uint8_t* cell =
+          &video_.bytes[std::size_t(cursor_row_) * kBytesPerRow + std::size_t(cursor_column_) * 2];
+      cell[0] = glyph;
+      cell[1] = attribute_;
+      ++cursor_column_;
+      return;
+    }
+    DrawAtEdge(glyph);
+  }
   void CarriageReturn();
   void LineFeed();   // next line, scrolling at the bottom
   void Backspace();  // one column left unless at column 1; nothing erased
@@ -66,6 +80,7 @@ class TextConsole {
   void Write(std::string_view text);
 
  private:
+  void DrawAtEdge(uint8_t glyph);
   void ScrollUp();
 
   VideoMemory& video_;
