@@ -53,6 +53,14 @@ class SysopShell:
         self.terminal.close()
 
 
+def running(pid, program):
+    """Whether process `pid` runs `program`."""
+    try:
+        return os.readlink(f"/proc/{pid}/exe") == program
+    except OSError:  # gone, or not ours to look at
+        return False
+
+
 def stop_pid_file(path):
     """Ends what a recipe left running with its pid in `path`, if it runs."""
     try:
@@ -201,8 +209,7 @@ class RunningUnderYourBoardTest(BoardTestCase):
         self.addCleanup(stop_pid_file, os.path.join(board.home, "socat.pid"))
         sysop = SysopShell(self, board.apply(recipe("socat")), board.home)
         wait_listening(self, board.port, "socat")
-        sysop.log_out()
-        self.two_callers_at_once(board, os.environ[RUN_VARIABLE])
+        self.two_callers_at_once(board, os.environ[RUN_VARIABLE], sysop)
 
     @needs_tmux
     @unittest.skipUnless(ROOT and shutil.which("xinetd") and shutil.which("telnet"),
@@ -227,6 +234,9 @@ class RunningUnderYourBoardTest(BoardTestCase):
         self.addCleanup(lambda: (daemon.terminate(), daemon.wait(timeout=30)))
         wait_listening(self, board.port, "xinetd")
         self.two_callers_at_once(board, os.environ[RUN_VARIABLE])
+        # xinetd itself starts its servers in /; the recipe's doors run in
+        # the board's directory.
+        self.assertEqual(self.door_directories, [board.home] * 2)
 
     @needs_tmux
     @unittest.skipUnless(ROOT and os.path.exists("/usr/sbin/sshd") and shutil.which("ssh"),
@@ -267,10 +277,16 @@ class RunningUnderYourBoardTest(BoardTestCase):
         caller.keys("Enter")
         board.wait_for_store(b"over ssh\r\n")
 
-    def two_callers_at_once(self, board, run_directory):
+    def two_callers_at_once(self, board, run_directory, sysop=None):
         """Two stock telnet callers on the recipe's port at once: each door
-        has a node of its own, and both rumours are stored."""
+        has a node of its own, runs headless and stores its caller's rumour.
+        With the `sysop` who started the port: nothing of the first door on
+        the sysop's terminal, which then logs out before the second calls.
+        The doors' working directories are left in self.door_directories."""
         first = telnet_caller(self, board.port)
+        if sysop is not None:
+            self.assertNotIn("R U M O U R", sysop.screen())
+            sysop.log_out()
         second = telnet_caller(self, board.port)
         deadline = time.monotonic() + 20
         while True:
@@ -282,6 +298,8 @@ class RunningUnderYourBoardTest(BoardTestCase):
             self.assertLess(time.monotonic(), deadline,
                             "the doors never ran as nodes 1 and 2:\n" + out)
             time.sleep(0.1)
+        self.door_directories = [os.readlink(f"/proc/{pid}/cwd") for pid in os.listdir("/proc")
+                                 if pid.isdigit() and running(pid, board.murmel)]
         first.type("first")
         first.keys("Enter")
         board.wait_for_store(b"first\r\n")
