@@ -91,13 +91,15 @@ bool IdleTooLong(DoorState& state) {
 [[noreturn]] void CarrierLost() {
   WriteBackDropFile();
   AnsiWriteLocal("\x1b[0m\x1b[2J");
-  FatalExit("CARRIER LOST!", 1);
+  FatalExit("CARRIER LOST!", 1,
+            "the caller's line went away, or took no output for the stall time");
 }
 
 // The board or the system stops the node (SIGTERM), or a local call lost
 // the sysop's terminal: the call ends as the sysop's F10 ends it, the record
 // written back, exit code 0; it ends even when the modem will not hang up.
 [[noreturn]] void EndOnRequest() {
+  rt::LogError("the call was ended from outside (SIGTERM, or the sysop's terminal went away)");
   SuspendWatch();
   if (!State().Local) HangUp();
   EndDoor();

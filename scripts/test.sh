@@ -23,6 +23,9 @@ cmake --build build/fuzz --target fuzzers
 # The fuzz targets run side by side, half the processors at a time: each is
 # bounded by its own time, so the whole run takes a few rounds of it.
 fuzz_jobs=$(( jobs / 2 )); [ "$fuzz_jobs" -ge 1 ] || fuzz_jobs=1
+# What the targets' code logs goes to a file in the build tree, never to the
+# machine's syslog.
+export RUMOUR_LOG="$PWD/build/fuzz/error.log"
 [ "$fuzz_jobs" -le 8 ] || fuzz_jobs=8
 run_fuzzer() {
   local target=$1 dict=$2 name log

@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
       pex::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
   if (!options) {
     std::fprintf(stderr, "pexhost: %s\n%s", error.c_str(), pex::kUsage);
+    rt::LogError(error + " (exit code " + std::to_string(kUsageError) + ")");
     return kUsageError;
   }
   if (options->help) {
