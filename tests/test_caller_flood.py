@@ -13,7 +13,8 @@ import time
 import unittest
 
 from harness import (BUILD, FIELD, DoorTestCase, exitinfo, fake_clock, keep_typing, minutes,
-                     narrow_socket_pair, needs_faketime, resident_kib, socket_line)
+                     narrow_socket_pair, needs_faketime, resident_kib, sanitized_build,
+                     socket_line)
 
 # Resident memory a door or pexhost may reach while its output is queued.
 MOST_RESIDENT_KIB = 16 * 1024
@@ -81,7 +82,8 @@ class OutputBoundTest(DoorTestCase):
         _, err = process.communicate(timeout=120)
         self.assertEqual(process.returncode, 1, err)
         self.assertIn(b"CARRIER LOST!", err)
-        self.assertLess(most, MOST_RESIDENT_KIB)
+        if not sanitized_build():
+            self.assertLess(most, MOST_RESIDENT_KIB)
         used, left = minutes(self.read("EXITINFO.BBS"))
         self.assertEqual(used + left, 35)
 
@@ -100,7 +102,8 @@ class OutputBoundTest(DoorTestCase):
         most = most_resident(process.pid, process)
         _, err = process.communicate(timeout=120)
         self.assertEqual(process.returncode, 1, err)
-        self.assertLess(most, MOST_RESIDENT_KIB)
+        if not sanitized_build():
+            self.assertLess(most, MOST_RESIDENT_KIB)
         self.assertFalse(os.path.exists(self.path("VIVAZU.DAT")))
 
 

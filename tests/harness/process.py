@@ -1,7 +1,11 @@
 """What /proc tells of a running program: how often it has been woken, how
 much memory it holds, whether it sleeps."""
 
+import os
+import re
 import time
+
+from harness.board import BUILD
 
 
 def _status(pid):
@@ -35,3 +39,11 @@ def wait_asleep(case, pid, timeout=20):
             return
         case.assertLess(time.monotonic(), deadline, f"process {pid} never slept (state {state})")
         time.sleep(0.02)
+
+
+def sanitized_build():
+    """Whether the programs under test are the sanitizer build, whose run
+    time keeps freed memory and shadows all of it: its resident memory is not
+    the program's own."""
+    with open(os.path.join(BUILD, "CMakeCache.txt"), encoding="utf-8") as cache:
+        return re.search(r"^RUMOUR_SANITIZE:BOOL=ON$", cache.read(), re.M) is not None
