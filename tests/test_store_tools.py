@@ -5,7 +5,7 @@ import os
 import subprocess
 import unittest
 
-from harness import BoardTestCase
+from harness import FIELD, BoardTestCase, DoorTestCase, StoreRewrite
 
 STORE = (b"The sysop sleeps at noon\r\n"
          b"Caf\x82 \xc9\xcd\xbb \x1b[31mred\r\n"
@@ -180,6 +180,20 @@ class StoreToolsTest(BoardTestCase):
         self.assertTrue(backup.endswith(b"\r\n"))
         self.assertTrue(all(line.startswith((b"seed ", b"writer "))
                             for line in backup[:-2].split(b"\r\n")))
+
+
+class DoorDuringARewriteTest(DoorTestCase):
+    def test_a_door_that_opened_the_store_before_a_rewrite_stores_in_the_new_one(self):
+        self.write("VIVAZU.DAT", b"old one\r\nold two\r\n")
+        rewrite = StoreRewrite(self, self.path("VIVAZU.DAT"))
+        process, caller = self.start()
+        caller.wait_for(FIELD)
+        caller.send(b"typed during the rewrite\r")
+        rewrite.wait_for_writer()  # the door has the old store open
+        rewrite.replace(b"old two\r\n")
+        code, _, err = self.finish(process)
+        self.assertEqual(code, 0, err)
+        self.assertEqual(self.read("VIVAZU.DAT"), b"old two\r\ntyped during the rewrite\r\n")
 
 
 if __name__ == "__main__":

@@ -6,11 +6,13 @@ import codecs
 import os
 import shutil
 import subprocess
+import threading
 import time
 import unittest
 
-from harness import (ProgramTestCase, keep_typing, narrow_socket_pair, needs_root, plant_link,
-                     read_only, root_only_file, second_user, socket_line, temporary_directory)
+from harness import (ProgramTestCase, StoreRewrite, keep_typing, narrow_socket_pair, needs_root,
+                     plant_link, read_only, root_only_file, second_user, socket_line,
+                     temporary_directory)
 
 PEXHOST = os.environ["PEXHOST"]
 VIVAZU = os.environ["VIVAZU_PEX"]
@@ -300,6 +302,21 @@ class MurmelPexTest(Board):
         self.put(self.store_path, b"old\r\n\x1a")
         self.add(b"a\x1ab\r")
         self.assertEqual(self.get(self.store_path), b"old\r\nab\r\n")
+
+    def test_a_line_typed_during_a_rewrite_of_the_store_goes_to_the_new_store(self):
+        self.put(self.store_path, b"old one\r\nold two\r\n")
+        rewrite = StoreRewrite(self, self.store_path)
+
+        def sysop():
+            rewrite.wait_for_writer()  # the plug-in has the old store open
+            rewrite.replace(b"old two\r\n")
+
+        thread = threading.Thread(target=sysop)
+        thread.start()
+        self.addCleanup(thread.join)
+        self.add(b"typed during the rewrite\r")
+        thread.join()
+        self.assertEqual(self.get(self.store_path), b"old two\r\ntyped during the rewrite\r\n")
 
     def test_a_length_above_79_is_clamped(self):
         run = self.add(b"y" * 100 + b"\r", params=("x=1", "y=1", "col=7", "len=500"))

@@ -17,6 +17,7 @@ from harness.door import FIELD, DoorTestCase, SysopScreen, SysopTestCase  # noqa
 from harness.log import LOG_VARIABLE, ProgramTestCase  # noqa: F401
 from harness.process import (resident_kib, sanitized_build, wait_asleep,  # noqa: F401
                              wakeups)
+from harness.store import StoreRewrite  # noqa: F401
 from harness.tmux import Tmux, needs_tmux  # noqa: F401
 from harness.users import (needs_root, plant_link, read_only, root_only_file,  # noqa: F401
                             second_user)
