@@ -7,9 +7,10 @@ import os
 import shutil
 import socket
 import subprocess
+import time
 import unittest
 
-from harness import FIELD, SysopTestCase, needs_tmux
+from harness import FIELD, Caller, SysopScreen, SysopTestCase, door_sys, needs_tmux
 
 SCREEN_TEXT = "R U M O U R   M I L L"
 HELP_LINE = "█1:Bar  2:Chat  3:Shell"
@@ -59,6 +60,12 @@ class AttachTest(SysopTestCase):
         console.keys("F1")
         console.wait_for(HELP_LINE, row=25)
         console.keys("F1")
+        console.wait_for("time:31", row=25)
+        # A resize redraws by the 80 x 24 rules: the status bar on the last line.
+        console.resize(80, 24)
+        console.wait_until(lambda lines: "time:31" in lines[23] and "live" in lines[11],
+                           "the screen at 80 x 24")
+        console.resize(80, 25)
         console.wait_for("time:31", row=25)
 
         # F2: the chat, both ways; the sysop's Esc ends it.
@@ -163,6 +170,79 @@ class AttachTest(SysopTestCase):
         self.assertEqual(self.finish(process)[0], 0)
         self.assertEqual(self.read("VIVAZU.DAT"), b"before after\r\n")
         self.assertEqual(console.exit_code(), 0)
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+@needs_tmux
+@unittest.skipUnless(shutil.which("socat"), "needs socat")
+class SharedTerminalTest(SysopTestCase):
+    """socat ...,fork started in the sysop's terminal: each connection a
+    door of its own on a node of its own, one at a time on the terminal."""
+
+    def call(self, port):
+        caller = Caller(socket.create_connection(("127.0.0.1", port), timeout=20))
+        self.addCleanup(caller.sock.close)
+        caller.wait_for(FIELD)
+        return caller
+
+    def test_two_overlapping_calls_share_nothing_and_leave_the_terminal_sane(self):
+        self.write("DOOR.SYS", door_sys())
+        for name in ("EXITINFO.BBS", "DORINFO1.DEF"):
+            os.unlink(self.path(name))
+        port = free_port()
+        terminal = SysopScreen(
+            self, ["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr,fork",
+                   f"EXEC:{self.murmel} /N=auto"],
+            self.door_environment(FOSSIL_COM1="stdio,telnet"), False, name="socat")
+        pane_tty = terminal.tmux("display-message", "-p", "-t", terminal.terminal.SESSION,
+                                 "#{pane_tty}").decode().strip()
+        first = self.call_when_listening(port)
+        terminal.wait_for("node:1", row=25)
+        self.wait_listening(1)
+        second = self.call(port)
+        self.wait_listening(2)
+
+        # The terminal is the first door's: its caller's typing shows, the
+        # sysop's keys go to it alone.
+        first.send(b"first")
+        terminal.wait_for("first", row=12)
+        terminal.keys("F7")
+        terminal.wait_for("time:31", row=25)
+        lines = self.nodes()[1]
+        self.assertEqual([line.split()[-4] for line in lines[1:]], ["31", "30"], lines)
+
+        # The second door is reached through its console.
+        console = self.attach(2)
+        second.send(b"second")
+        console.wait_for("second", row=12)
+        self.assertNotIn("second", terminal.text())
+        console.keys("C-]")
+        self.assertEqual(console.exit_code(), 0)
+
+        # The first call ends first; then the second.
+        first.hang_up()
+        terminal.wait_for("CARRIER LOST!")
+        second.hang_up()
+        terminal.wait_for("Another door has this terminal as its sysop's screen")
+        modes = subprocess.run(["stty", "-a", "-F", pane_tty], stdout=subprocess.PIPE,
+                               check=True, timeout=30).stdout.decode().split()
+        for mode in ("icanon", "echo", "isig", "icrnl", "opost"):
+            self.assertIn(mode, modes)
+
+    def call_when_listening(self, port):
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                return self.call(port)
+            except ConnectionRefusedError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
 
 
 class WithoutConsoleTest(SysopTestCase):

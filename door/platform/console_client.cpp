@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <time.h>
@@ -334,7 +335,12 @@ int Attachment::Run(ConsoleMessageReader& reader, ScreenImage first) {
 }  // namespace
 
 int ListNodes() {
-  RunDirectory directory = OpenRunDirectory(false);
+  RunDirectory directory = OpenRunDirectory(false, true);
+  struct stat st {};
+  if (!directory.usable() && lstat(directory.path.c_str(), &st) == 0) {
+    Say("murmel: " + directory.error + "\n");
+    return 1;
+  }
   std::vector<int> nodes;
   if (directory.usable()) nodes = RunningNodes(directory.path);
   if (nodes.empty()) {
@@ -373,7 +379,7 @@ int ListNodes() {
 }
 
 int AttachConsole(int node, bool take_over) {
-  RunDirectory directory = OpenRunDirectory(false);
+  RunDirectory directory = OpenRunDirectory(false, true);
   if (!directory.usable()) {
     Say("murmel: " + directory.error + "\n");
     return 1;

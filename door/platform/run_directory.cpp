@@ -51,7 +51,7 @@ std::string RunDirectoryPath() {
   return ChooseRunDirectory(Setting(kRunVariable), Setting("XDG_RUNTIME_DIR"), geteuid());
 }
 
-RunDirectory CheckRunDirectory(const std::string& path, bool create) {
+RunDirectory CheckRunDirectory(const std::string& path, bool create, bool root_takes_any_owner) {
   RunDirectory result{path, {}};
   auto refuse = [&result](const std::string& why) {
     result.error = "run directory " + result.path + ": " + why;
@@ -71,7 +71,7 @@ RunDirectory CheckRunDirectory(const std::string& path, bool create) {
   const int stat_error = errno;
   close(fd);
   if (!stated) return refuse(std::strerror(stat_error));
-  if (st.st_uid != geteuid()) {
+  if (st.st_uid != geteuid() && !(root_takes_any_owner && geteuid() == 0)) {
     return refuse("owned by user " + std::to_string(st.st_uid) + ", not by " +
                   std::to_string(geteuid()));
   }
@@ -79,8 +79,8 @@ RunDirectory CheckRunDirectory(const std::string& path, bool create) {
   return result;
 }
 
-RunDirectory OpenRunDirectory(bool create) {
-  return CheckRunDirectory(RunDirectoryPath(), create);
+RunDirectory OpenRunDirectory(bool create, bool root_takes_any_owner) {
+  return CheckRunDirectory(RunDirectoryPath(), create, root_takes_any_owner);
 }
 
 std::string NodeSocketPath(const std::string& directory, int node) {

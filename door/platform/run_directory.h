@@ -35,10 +35,13 @@ struct RunDirectory {
 
 // Checks the run directory at `path`; with `create`, makes it first (mode
 // 0700) when it is not there. It must be a directory (not a link), owned by
-// the effective user, and writable by nobody else.
-RunDirectory CheckRunDirectory(const std::string& path, bool create);
+// the effective user, and writable by nobody else. `root_takes_any_owner`
+// (a sysop's console) lets root use another user's directory: root may
+// reach every door.
+RunDirectory CheckRunDirectory(const std::string& path, bool create,
+                               bool root_takes_any_owner = false);
 // The same for RunDirectoryPath().
-RunDirectory OpenRunDirectory(bool create);
+RunDirectory OpenRunDirectory(bool create, bool root_takes_any_owner = false);
 
 // The socket of `node` in `directory`: <directory>/node<N>.
 std::string NodeSocketPath(const std::string& directory, int node);

@@ -102,6 +102,18 @@ TEST_F(RunDirectoryFiles, RefusedWithTheReason) {
   }
 }
 
+TEST_F(RunDirectoryFiles, AnotherUsersDirectoryOnlyForRootsConsole) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a directory away";
+  const std::string path = base_ + "/theirs";
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(CheckRunDirectory(path, false).error,
+            "run directory " + path + ": owned by user 65534, not by 0");
+  EXPECT_TRUE(CheckRunDirectory(path, false, true).usable());
+  ASSERT_EQ(chmod(path.c_str(), 0730), 0);
+  EXPECT_FALSE(CheckRunDirectory(path, false, true).usable());
+}
+
 TEST_F(RunDirectoryFiles, RunningNodesSkipStaleSocketsAndOtherFiles) {
   int node3 = Bind(base_, 3, false);
   int node12 = Bind(base_, 12, false);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "door/platform/console_server.h"
 #include "door/platform/end_signals.h"
 #include "door/platform/renderer.h"
 #include "door/platform/run_directory.h"
@@ -308,6 +309,8 @@ void WriteStderr(std::string_view text) {
 }  // namespace
 
 void MirrorToStderr(std::string_view text) {
+  // An attached console is told them too when the door ends.
+  TheConsoleServer().NoteEndText(text);
   if (StderrIsCallersLine()) return;
   if (TheTerminal().Headless()) {
     WriteStderr(text);
