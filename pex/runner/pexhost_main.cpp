@@ -135,6 +135,10 @@ int main(int argc, char** argv) {
   }
   // Whatever main gave is dropped, as the host did; a board still learns of
   // a caller who was lost.
-  if (caller_lost) rt::LogError(options->plugin + ": the caller's line was lost (exit code 1)");
+  if (caller_lost) {
+    rt::LogError(options->plugin +
+                 ": the caller hung up, stopped reading, or stayed silent past the idle limit "
+                 "(exit code 1)");
+  }
   return caller_lost ? kCallerLost : 0;
 }
