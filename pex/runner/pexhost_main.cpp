@@ -92,8 +92,11 @@ int main(int argc, char** argv) {
   rt::SetLogNode(options->node);
   std::unique_ptr<pex::Plugin> plugin = pex::Plugin::Load(*plugin_path, &error);
   if (!plugin) return Fail(kLoadError, error);
-  std::unique_ptr<line::Line> caller = line::OpenLine(options->line, &error);
+  std::optional<line::TerminalVerdict> verdict;
+  std::unique_ptr<line::Line> caller = line::OpenLine(options->line, &error, &verdict);
   if (!caller) return Fail(kLoadError, "cannot open the caller's line: " + error);
+  // utf8=auto: which code page the call got, for the sysop's log.
+  if (verdict) rt::LogError(std::string(line::DescribeVerdict(*verdict)));
 
   pex::HostSettings settings;
   settings.system_path = WithSeparator(options->system_path);

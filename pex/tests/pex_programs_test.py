@@ -70,12 +70,13 @@ class Board(ProgramTestCase):
             return f.read()
 
     def run_host(self, plugin, args=(), options=(), typed=b"", hang_up=False, telnet=False,
-                 timeout=30, prefix=()):
+                 timeout=30, prefix=(), line_options=""):
         """Runs pexhost with a caller on a socketpair; the caller types
         `typed` at once and, with `hang_up`, hangs up after it. `prefix`
-        runs it through another command (read_only())."""
+        runs it through another command (read_only()); `line_options` go
+        after the line's own."""
         host_end, caller = socket_line(self)
-        line = "fd:%d%s" % (host_end.fileno(), ",telnet" if telnet else "")
+        line = "fd:%d%s%s" % (host_end.fileno(), ",telnet" if telnet else "", line_options)
         command = [*prefix, PEXHOST, "--line", line, "--record", self.record_path,
                    "--system", self.system, *options, plugin, *args]
         process = subprocess.Popen(command, cwd=self.board, pass_fds=[host_end.fileno()],
@@ -367,6 +368,14 @@ class MurmelPexTest(Board):
         self.assertFalse(os.path.exists(self.store_path))
         with open(self.record_path, encoding="latin-1") as f:
             self.assertIn('134 HostInputLine 40 128 -> "" (caller gone)', f.read().splitlines())
+
+    def test_utf8_auto_asks_the_terminal_and_its_answers_are_no_keys(self):
+        # The caller's terminal answers the two position requests a column
+        # apart, as a UTF-8 terminal does, then types UTF-8.
+        run = self.add(b"\x1b[4;1R\x1b[4;2R" + "Caf\u00e9\r".encode(), line_options=",utf8=auto")
+        self.assertTrue(run.caller.startswith(b"\r\x1b[6n\xc3\xa9\x1b[6n\r \r"), run.caller[:40])
+        self.assertEqual(self.get(self.store_path), b"Caf\x82\r\n")
+        self.assertLogged("pexhost[", "node 3: the caller's terminal answered as UTF-8")
 
     def test_a_telnet_caller_stores_clean_text(self):
         self.add(b"\xff\xfb\x01tel\xff\xfd\x03net\r\x00", telnet=True)
