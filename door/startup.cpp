@@ -291,9 +291,11 @@ void ReadDropFiles() {
     if (!line) {
       // With no drop file at all, the log says which were looked for where.
       if (!has_exit_info) {
+        const std::string why = rt::ParentDirectoryExists(rt::ResolveDosPath(state.DropPath + name))
+                                    ? failure.substr(failure.rfind(": ") + 2)
+                                    : "the directory does not exist";
         failure = "no drop file in " + rt::FullPath(state.DropPath) +
-                  ": looked for EXITINFO.BBS, DOOR32.SYS, DOOR.SYS and " + name + " (" +
-                  failure.substr(failure.rfind(": ") + 2) + ")";
+                  ": looked for EXITINFO.BBS, DOOR32.SYS, DOOR.SYS and " + name + " (" + why + ")";
       }
       FatalExit("ERROR READING " + name, 7, failure);
     }

@@ -50,6 +50,9 @@ class DoorErrorLogTest(DoorTestCase):
              b"ERROR READING DORINFO1.DEF", 7,
              f"ERROR READING DORINFO1.DEF: no drop file in {board}/: looked for EXITINFO.BBS, "
              "DOOR32.SYS, DOOR.SYS and DORINFO1.DEF (No such file or directory) (exit code 7)"),
+            ("no drop file directory", [], ["/D:nowhere"], None, b"ERROR READING DORINFO1.DEF", 7,
+             f"no drop file in {board}/nowhere/: looked for EXITINFO.BBS, DOOR32.SYS, DOOR.SYS "
+             "and DORINFO1.DEF (the directory does not exist)"),
             ("no record", ["EXITINFO.BBS"], [], None, b"EXITINFO.BBS NOT FOUND!", 7,
              f"EXITINFO.BBS NOT FOUND!: {board}/EXITINFO.BBS: No such file or directory"),
             ("a wrong RUMOUR_HOME", [], [], self.environment(RUMOUR_HOME=self.path("nowhere")),
