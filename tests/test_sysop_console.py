@@ -10,7 +10,8 @@ import subprocess
 import time
 import unittest
 
-from harness import FIELD, Caller, SysopScreen, SysopTestCase, door_sys, needs_tmux
+from harness import (FIELD, Caller, SysopScreen, SysopTestCase, door_sys, fake_clock,
+                     needs_faketime, needs_tmux)
 
 SCREEN_TEXT = "R U M O U R   M I L L"
 HELP_LINE = "█1:Bar  2:Chat  3:Shell"
@@ -109,6 +110,26 @@ class AttachTest(SysopTestCase):
                 console.wait_for(f"The door on node 1 has ended (exit code {door_code}).")
                 if hung_up:
                     caller.wait_closed()
+                self.assertFalse(os.path.exists(self.node_socket(1)))
+
+    @needs_faketime
+    def test_every_end_removes_the_socket(self):
+        # The fake clock runs a minute a second: the limits come at once.
+        quick = fake_clock("2026-06-01 12:00:00", 60)
+        cases = [
+            ("SIGTERM", {}, (), 0, lambda process, caller: process.terminate()),
+            ("carrier lost", {}, (), 1, lambda process, caller: caller.hang_up()),
+            ("idle limit", quick, ("/I:1",), 0, None),
+            ("time up", quick, (), 0, None),
+        ]
+        for what, env, args, door_code, end in cases:
+            with self.subTest(what):
+                drop = {"left": 1} if what == "time up" else {}
+                process, caller = self.start_daemon(args, self.environment(**env), **drop)
+                self.wait_listening(1, process)
+                if end is not None:
+                    end(process, caller)
+                self.assertEqual(self.finish(process)[0], door_code)
                 self.assertFalse(os.path.exists(self.node_socket(1)))
 
     def test_the_console_shows_what_the_doors_own_terminal_shows(self):

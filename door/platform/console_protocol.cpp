@@ -123,6 +123,8 @@ std::optional<NodeInfo> ParseNodeInfo(std::string_view payload) {
     start = tab + 1;
   }
   if (fields.size() != kInfoFields) return std::nullopt;
+  // The door never sends a line end inside a field.
+  if (payload.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
   NodeInfo info;
   std::optional<int> node = ParseCount(fields[0]);
   std::optional<int> left = ParseCount(fields[3]);

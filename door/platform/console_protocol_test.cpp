@@ -102,8 +102,9 @@ TEST(ConsolePayloads, NodeInfoRoundTripsWithTabsTakenOut) {
   EXPECT_EQ(back->line, "fd:5,telnet");
   EXPECT_TRUE(back->attached);
   EXPECT_EQ(ParseNodeInfo(EncodeNodeInfo(NodeInfo{})), NodeInfo{});
-  for (const char* bad : {"", "1\ta\tb\t2\t3\tlocal", "1\ta\tb\t2\t3\tlocal\t2",
-                          "x\ta\tb\t2\t3\tl\t0", "1\ta\tb\t-2\t3\tl\t0", "1\ta\tb\t2\t3\tl\t0\t"}) {
+  for (const char* bad :
+       {"", "1\ta\tb\t2\t3\tlocal", "1\ta\tb\t2\t3\tlocal\t2", "x\ta\tb\t2\t3\tl\t0",
+        "1\ta\tb\t-2\t3\tl\t0", "1\ta\tb\t2\t3\tl\t0\t", "1\ta\nb\tc\t2\t3\tl\t0"}) {
     EXPECT_FALSE(ParseNodeInfo(bad)) << bad;
   }
 }

@@ -80,13 +80,13 @@ class DoorTestCase(BoardTestCase):
         process, _ = self.start(args, env, caller=False)
         return self.finish(process)
 
-    def start_daemon(self, args=(), env=None, node=1, stderr=subprocess.DEVNULL):
+    def start_daemon(self, args=(), env=None, node=1, stderr=subprocess.DEVNULL, **drop):
         """Starts the door as a board's daemon starts it: no terminal, a
         session of its own, standard streams on /dev/null (standard error as
-        asked), the caller on the socket that DOOR32.SYS hands over.
-        Returns (process, caller)."""
+        asked), the caller on the socket that DOOR32.SYS hands over (`drop`
+        adds to door32_sys()). Returns (process, caller)."""
         self.board_end, line = socket_line(self)
-        self.write("DOOR32.SYS", door32_sys(handle=self.board_end.fileno(), node=node))
+        self.write("DOOR32.SYS", door32_sys(handle=self.board_end.fileno(), node=node, **drop))
         for name in ("EXITINFO.BBS", "DORINFO1.DEF"):
             if os.path.exists(self.path(name)):
                 os.unlink(self.path(name))
