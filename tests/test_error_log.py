@@ -99,14 +99,17 @@ class DoorErrorLogTest(DoorTestCase):
 
     def test_a_rumour_that_cannot_be_stored_is_logged_and_the_caller_told(self):
         self.write("VIVAZU.DAT", b"old rumour\r\n")
+        record = os.stat(self.path("EXITINFO.BBS")).st_ino
         process, caller = self.start(prefix=read_only(self.path("VIVAZU.DAT")))
         caller.wait_for(FIELD)
         caller.send(b"heard it \x1b")
         caller.wait_for(NOT_STORED)
         code, _, err = self.finish(process)
-        # The call ended in order: exit code 0, the minutes written back.
+        # The call ended in order: exit code 0, the record written back anew
+        # with the minutes (one more used when the clock passed a minute).
         self.assertEqual(code, 0, err)
-        self.assertEqual(minutes(self.read("EXITINFO.BBS")), (5, 30))
+        self.assertNotEqual(os.stat(self.path("EXITINFO.BBS")).st_ino, record)
+        self.assertIn(minutes(self.read("EXITINFO.BBS")), [(5, 30), (6, 29)])
         self.assertEqual(self.read("VIVAZU.DAT"), b"old rumour\r\n")
         self.assertEqual(bytes(caller.received).count(NOT_STORED), 1)
         reason = "Read-only file system" if os.geteuid() == 0 else "Permission denied"
