@@ -28,6 +28,14 @@ class HostFile {
   // The next character, or -1 at the end (and on a file opened for writing).
   // Plug-ins read a character a call, so the common case is kept short.
   int ReadChar() {
+    const int c = ReadCommonChar();
+    return c != kNotCommon ? c : ReadCharAtEdge();
+  }
+  // ReadChar of a character inside the buffer that needs no more thought
+  // (no CR or Ctrl-Z of a text file); kNotCommon, with nothing taken, for
+  // any other.
+  static constexpr int kNotCommon = -2;
+  int ReadCommonChar() {
     if (position_ < read_size_) {
       uint8_t c = read_->bytes[position_];
       if (!text_ || (c != '\r' && c != kCtrlZ)) {
@@ -35,7 +43,7 @@ class HostFile {
         return c;
       }
     }
-    return ReadCharAtEdge();
+    return kNotCommon;
   }
   // True once a read has met the end.
   bool AtEof() const { return at_eof_; }

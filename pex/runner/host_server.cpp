@@ -265,6 +265,15 @@ HostFile* HostServer::LookUpFile(int file) {
 }
 
 int HostServer::ReadChar(int file) {
+  // A character a call from the file read last: nothing else to do.
+  if (file == last_handle_ && last_file_ != nullptr && !recorder_.enabled()) {
+    const int c = last_file_->ReadCommonChar();
+    if (c != HostFile::kNotCommon) return c;
+  }
+  return ReadCharOfAnyFile(file);
+}
+
+int HostServer::ReadCharOfAnyFile(int file) {
   HostFile* found = FindFile(file);
   int c = found != nullptr ? found->ReadChar() : kPexEndOfFile;
   Record([=] { return "18 HostReadChar " + Number(file) + " -> " + Number(c); });

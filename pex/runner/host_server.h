@@ -119,6 +119,8 @@ class HostServer {
   }
   HostFile* LookUpFile(int file);
   std::map<int, std::unique_ptr<HostFile>> files_;
+  // ReadChar when the file or the character needs more than the common case.
+  [[gnu::noinline]] int ReadCharOfAnyFile(int file);
   // AppendText of the single character `c` at the end of `text` where the
   // last append left it; false, with nothing done, when that is not sure.
   [[gnu::always_inline]] inline bool AppendAtGuess(char* text, char c);
