@@ -12,11 +12,11 @@
 #   bench/show_ansi_file.sh [build-dir]     (default build/plain; RUNS=100)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/plain}
+build=$(realpath "${1:-build/plain}")
 runs=${RUNS:-100}
 cmake --build "$build" --target socketpair_run show_ansi_file >/dev/null
-run="$PWD/$build/bench/socketpair_run"
-show="$PWD/$build/bench/show_ansi_file"
+run="$build/bench/socketpair_run"
+show="$build/bench/show_ansi_file"
 work=$(mktemp -d)
 tmux_socket="$work/tmux"
 trap 'tmux -S "$tmux_socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT

@@ -107,8 +107,16 @@ class DescriptorLine : public Line {
     if (queued_ == buffer_.size() || Queued() >= kMaxQueued) SendWhenFull();
   }
 
-  // As Write of each byte, a bufferful at a time.
+  // As Write of each byte, a bufferful at a time. A block that fills the
+  // buffer anyway and stays within the queue's bound is offered to the line
+  // at once behind what is queued, as the full buffer would be.
   void WriteBlock(std::string_view bytes) override {
+    if (out_fd_ >= 0 && !gone_ && bytes.size() >= buffer_.size() &&
+        Queued() + bytes.size() < kMaxQueued) {
+      if (Stalled()) return;
+      SendQueued(Stuck() ? 0 : kWriteWaitMilliseconds, bytes);
+      return;
+    }
     while (!bytes.empty() && out_fd_ >= 0 && !gone_) {
       std::size_t n = std::min(bytes.size(), buffer_.size() - queued_);
       const std::size_t queued = Queued();
@@ -222,10 +230,12 @@ class DescriptorLine : public Line {
     }
   }
 
-  // Writes what the descriptor takes, waiting up to `wait_ms` in all for it
-  // to take more. A failed write means the peer is gone; the rest is
-  // dropped. The next carrier question looks at the connection again.
-  void SendQueued(int wait_ms);
+  // Writes what the descriptor takes of the queue and then of `more`,
+  // waiting up to `wait_ms` in all for it to take more; what it does not
+  // take stays queued, `more` last. A failed write means the peer is gone;
+  // the rest is dropped. The next carrier question looks at the connection
+  // again.
+  void SendQueued(int wait_ms, std::string_view more = {});
 
   // A full queue: waits until the line has taken some of it, as long as the
   // output moves; stuck for the stall time, the carrier is lost. Without a
@@ -335,18 +345,29 @@ class DescriptorLine : public Line {
   long blocked_since_ = -1;  // when the line last took nothing more; -1 while it flows
 };
 
-void DescriptorLine::SendQueued(int wait_ms) {
+void DescriptorLine::SendQueued(int wait_ms, std::string_view more) {
   queued_since_look_ = false;
   long deadline = -1;
   std::size_t buffer_sent = 0;
+  std::size_t more_sent = 0;
   while (!gone_) {
-    const bool from_spill = spill_sent_ < spill_.size();
-    const char* data = from_spill ? spill_.data() + spill_sent_ : buffer_.data() + buffer_sent;
-    const std::size_t size = from_spill ? spill_.size() - spill_sent_ : queued_ - buffer_sent;
+    // The oldest first: the spill, the buffer, then `more`.
+    const char* data = more.data() + more_sent;
+    std::size_t size = more.size() - more_sent;
+    std::size_t* sent = &more_sent;
+    if (spill_sent_ < spill_.size()) {
+      data = spill_.data() + spill_sent_;
+      size = spill_.size() - spill_sent_;
+      sent = &spill_sent_;
+    } else if (buffer_sent < queued_) {
+      data = buffer_.data() + buffer_sent;
+      size = queued_ - buffer_sent;
+      sent = &buffer_sent;
+    }
     if (size == 0) break;
     ssize_t n = WriteSome(data, size);
     if (n > 0) {
-      (from_spill ? spill_sent_ : buffer_sent) += std::size_t(n);
+      *sent += std::size_t(n);
       blocked_since_ = -1;  // it moved: a stall starts counting afresh
     } else if (n < 0 && errno == EINTR) {
       continue;
@@ -369,8 +390,10 @@ void DescriptorLine::SendQueued(int wait_ms) {
     spill_.erase(0, spill_sent_);  // keeps the queue from creeping through memory
     spill_sent_ = 0;
   }
-  // What the line did not take of the buffer waits behind the older rest.
+  // What the line did not take of the buffer, then of `more`, waits behind
+  // the older rest.
   spill_.append(buffer_.data() + buffer_sent, queued_ - buffer_sent);
+  spill_.append(more.substr(more_sent));
   queued_ = 0;
 }
 
