@@ -702,11 +702,15 @@ ProbeResult ProbeTerminal(Line& line) {
       }
       continue;
     }
-    const int fd = line.InputDescriptor();
+    // The line may hold input it has taken in already, or need to wake
+    // for its own sake sooner: it says so.
+    const Line::WaitNeeds needs = line.PrepareWait();
     const long left = deadline - MonotonicMilliseconds();
-    if (fd < 0 || left <= 0 || !line.Carrier()) break;
-    pollfd in = {fd, POLLIN, 0};
-    if (poll(&in, 1, int(left)) < 0 && errno != EINTR) break;
+    if (needs.input < 0 || left <= 0 || !line.Carrier()) break;
+    long timeout = left;
+    if (needs.milliseconds >= 0 && needs.milliseconds < timeout) timeout = needs.milliseconds;
+    pollfd in = {needs.input, POLLIN, 0};
+    if (poll(&in, 1, int(timeout)) < 0 && errno != EINTR) break;
   }
   scanner.Release(&result.typed);
   result.verdict = JudgeTerminal(reports);
