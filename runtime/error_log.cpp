@@ -117,13 +117,27 @@ bool SyslogSink::Write(std::string_view ident, std::string_view line) {
   std::string datagram = "<" + std::to_string(kPriority) + ">" + stamp + " " + Identity(ident);
   datagram += line;
 
-  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const auto* to = reinterpret_cast<const sockaddr*>(&address);
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
   ssize_t sent;
   do {
-    sent = sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                  reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    sent = sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL, to,
+                  sizeof address);
   } while (sent < 0 && errno == EINTR);
+  close(fd);
+  if (sent >= 0 || errno != EPROTOTYPE) return sent == ssize_t(datagram.size());
+  // A logger that listens on a stream (syslog-ng's unix-stream) takes each
+  // message ended by a NUL, as syslog(3) sends it there.
+  datagram += '\0';
+  fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sent = -1;
+  if (connect(fd, to, sizeof address) == 0) {
+    do {
+      sent = send(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+  }
   close(fd);
   return sent == ssize_t(datagram.size());
 }

@@ -27,8 +27,9 @@ class ErrorLogSink {
 
 // The system log: one datagram per line to the local syslog socket, in the
 // form syslog(3) sends ("<11>Dec 31 23:59:59 murmel[42]: ..."), facility
-// user, priority error. Never waits for a busy logger: a line it cannot take
-// at once is lost rather than holding up a caller.
+// user, priority error; to a logger that listens on a stream, each line
+// ended by a NUL. Never waits for a busy logger: a line it cannot take at
+// once is lost rather than holding up a caller.
 class SyslogSink final : public ErrorLogSink {
  public:
   explicit SyslogSink(std::string socket_path = "/dev/log");

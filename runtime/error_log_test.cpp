@@ -95,26 +95,40 @@ TEST_F(ErrorLogTest, FileSinkThatCannotWriteSaysWhy) {
   EXPECT_EQ(sink.failure(), std::strerror(ENOENT));
 }
 
-TEST_F(ErrorLogTest, SyslogSinkSendsOneDatagramAsSyslogDoes) {
-  TempDir dir;
-  const std::string path = dir / "log";
-  const int server = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(server, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, path.c_str());
-  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+TEST_F(ErrorLogTest, SyslogSinkSendsEachLineAsSyslogDoes) {
+  // A logger on datagrams (the journal, rsyslog) and one on a stream, which
+  // takes each line ended by a NUL.
+  for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+    SCOPED_TRACE(type == SOCK_DGRAM ? "datagram" : "stream");
+    TempDir dir;
+    const std::string path = dir / "log";
+    const int server = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (type == SOCK_STREAM) {
+      ASSERT_EQ(listen(server, 1), 0);
+    }
 
-  SyslogSink sink(path);
-  ASSERT_TRUE(sink.Write("pexhost", "node 1: refused"));
-  char datagram[512];
-  const ssize_t got = recv(server, datagram, sizeof datagram, MSG_DONTWAIT);
-  close(server);
-  ASSERT_GT(got, 0);
-  const std::regex expected("<11>[A-Z][a-z]{2} [ 1-3]\\d \\d\\d:\\d\\d:\\d\\d pexhost\\[" +
-                            std::to_string(getpid()) + "\\]: node 1: refused");
-  EXPECT_TRUE(std::regex_match(std::string(datagram, std::size_t(got)), expected))
-      << std::string(datagram, std::size_t(got));
+    SyslogSink sink(path);
+    ASSERT_TRUE(sink.Write("pexhost", "node 1: refused"));
+    int from = server;
+    if (type == SOCK_STREAM) {
+      ASSERT_GE(from = accept(server, nullptr, nullptr), 0);
+    }
+    char message[512];
+    const ssize_t got = recv(from, message, sizeof message, 0);
+    if (from != server) close(from);
+    close(server);
+    ASSERT_GT(got, 0);
+    const std::string end = type == SOCK_STREAM ? std::string(1, '\0') : std::string();
+    const std::regex expected("<11>[A-Z][a-z]{2} [ 1-3]\\d \\d\\d:\\d\\d:\\d\\d pexhost\\[" +
+                              std::to_string(getpid()) + "\\]: node 1: refused" + end);
+    EXPECT_TRUE(std::regex_match(std::string(message, std::size_t(got)), expected))
+        << std::string(message, std::size_t(got));
+  }
 }
 
 TEST_F(ErrorLogTest, SyslogSinkWithoutALoggerFails) {
