@@ -34,7 +34,8 @@ bool Same(const pex::Options& a, const pex::Options& b) {
   return a.plugin == b.plugin && a.arguments == b.arguments && a.line == b.line &&
          a.system_path == b.system_path && a.node == b.node && a.attributes == b.attributes &&
          a.parameters == b.parameters && a.screens == b.screens && a.seed == b.seed &&
-         a.idle_seconds == b.idle_seconds && a.record == b.record && a.help == b.help;
+         a.idle_seconds == b.idle_seconds && a.record == b.record && a.help == b.help &&
+         a.version == b.version;
 }
 
 }  // namespace
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return 0;
   }
   if (!error.empty()) __builtin_trap();
-  if (options->help) return 0;
+  if (options->help || options->version) return 0;
   if (options->line.empty() || options->idle_seconds < 1 || options->idle_seconds > 86400) {
     __builtin_trap();
   }
