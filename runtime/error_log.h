@@ -58,7 +58,7 @@ class FileSink final : public ErrorLogSink {
 
 // Names the program for its log lines (murmel, vivazu, pexhost) and picks
 // the sink from RUMOUR_LOG. Mains call it first; without it the log uses the
-// program's file name.
+// name the process was started by.
 void OpenErrorLog(std::string_view ident);
 // Replaces the sink (tests); nullptr goes back to the one OpenErrorLog picks.
 // Returns the sink it replaces.
