@@ -79,8 +79,10 @@ class TimeLimitTest(SysopTestCase):
 
     def test_a_limit_of_zero_ends_at_the_first_charged_minute(self):
         # Charged past zero, the count would wrap to 65535 minutes; the call
-        # ends as for time up instead, and the board gets 0 back.
-        process, caller = self.start_clocked(0, "2026-06-01 12:00:55", 30)
+        # ends as for time up instead, and the board gets 0 back. The next
+        # minute is 0.2 s away and the one after it 6.2 s, so a door slow to
+        # start on a busy machine is still charged the one minute.
+        process, caller = self.start_clocked(0, "2026-06-01 12:00:58", 10)
         caller.wait_for(FIELD)
         caller.wait_for(TIME_UP)
         code, _, _ = self.finish(process)
