@@ -180,7 +180,7 @@ void ConsoleServer::PrepareWait(WaitList& list) const {
     uint8_t events = connection->read_closed ? 0 : WaitList::kReadable;
     if (!connection->out.empty()) {
       events |= WaitList::kWritable;
-      until(connection->out_moved + kStallSeconds * int64_t{1000} + 1);
+      until(connection->out_moved + stall_milliseconds_ + 1);
     }
     if (events != 0) list.Watch(connection->fd, events);
     if (!connection->greeted) until(connection->hello_deadline + 1);
@@ -393,7 +393,7 @@ void ConsoleServer::Write(Connection& connection) {
   }
   // A console that stops reading is let go: it never holds the door.
   if (connection.out.size() > kMostQueued ||
-      NowMilliseconds() - connection.out_moved > kStallSeconds * int64_t{1000}) {
+      NowMilliseconds() - connection.out_moved > stall_milliseconds_) {
     Drop(connection);
   }
 }

@@ -35,6 +35,10 @@ class ConsoleServer {
   ConsoleServer();
   ~ConsoleServer();
 
+  // How long a console's output may stand still before it is dropped
+  // (kStallSeconds; tests take less).
+  void SetStallMilliseconds(int milliseconds) { stall_milliseconds_ = milliseconds; }
+
   // Listens for consoles of `node` in `directory` (RUMOUR_RUN's, made when
   // missing, when empty). A door that cannot listen (a refused directory,
   // another door on the node) says why once on standard error and runs
@@ -99,6 +103,7 @@ class ConsoleServer {
   int shell_terminal_ = -1;
   std::string end_text_;
   bool ended_ = false;
+  int stall_milliseconds_ = kStallSeconds * 1000;
 };
 
 // The door's one console server.
