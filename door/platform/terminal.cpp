@@ -9,27 +9,22 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "door/platform/console_server.h"
-#include "door/platform/end_signals.h"
+#include "door/platform/callers_line.h"
 #include "door/platform/renderer.h"
 #include "door/platform/run_directory.h"
+#include "door/platform/stderr_mirror.h"
+#include "door/platform/terminal_signals.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
 #include "line/line_setting.h"
-#include "runtime/cp437.h"
 #include "runtime/error_log.h"
 #include "runtime/file_io.h"
 #include "runtime/program.h"
@@ -48,172 +43,14 @@ void DefaultBreak() {
 }
 BreakHandler break_handler = DefaultBreak;
 
-// ---- what a signal handler may use ----------------------------------------
-
-int signal_tty = -1;
-termios signal_saved{};
-volatile sig_atomic_t resized = 0;
-constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h\r\n";
-// SIGHUP, SIGTERM and SIGINT end nothing at once: the machine's handlers
-// take them (end_signals.h).
-constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
-std::array<struct sigaction, 32> previous_actions{};
-
-void OnCrashSignal(int signal_number) {
-  if (signal_tty >= 0) {
-    tcsetattr(signal_tty, TCSANOW, &signal_saved);
-    ssize_t ignored = write(signal_tty, kResetSequence, sizeof kResetSequence - 1);
-    (void)ignored;
-    signal_tty = -1;
-  }
-  // Whatever handled the signal before us (the default, a sanitizer) now
-  // handles it as it would have.
-  sigaction(signal_number, &previous_actions[std::size_t(signal_number)], nullptr);
-  raise(signal_number);
-}
-
-void OnResize(int) {
-  resized = 1;
-  WakeFromSignal();  // a waiting door redraws at once
-}
-
-void InstallSignalHandlers() {
-  for (int signal_number : kCrashSignals) {
-    struct sigaction action {};
-    action.sa_handler = OnCrashSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_NODEFER;
-    sigaction(signal_number, &action, &previous_actions[std::size_t(signal_number)]);
-  }
-  struct sigaction winch {};
-  winch.sa_handler = OnResize;
-  sigemptyset(&winch.sa_mask);
-  sigaction(SIGWINCH, &winch, nullptr);
-}
+// The door's terminal's modes as they were before the door took it.
+termios saved_modes{};
 
 rt::ExitProcedure previous_exit = nullptr;
 
 void RestoreAtExit() {
   TheTerminal().End();
   rt::SetExitProcedure(previous_exit);
-}
-
-// ---- which device is the caller's line -------------------------------------
-
-// The controlling terminal's device number, from the process status.
-bool ControllingDevice(dev_t* device) {
-  std::ifstream stat("/proc/self/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::size_t close_paren = text.rfind(')');
-  if (close_paren == std::string::npos) return false;
-  // After the name: state ppid pgrp session tty_nr
-  const char* p = text.c_str() + close_paren + 1;
-  char state;
-  long ppid, pgrp, session, tty_nr;
-  if (std::sscanf(p, " %c %ld %ld %ld %ld", &state, &ppid, &pgrp, &session, &tty_nr) != 5) {
-    return false;
-  }
-  if (tty_nr == 0) return false;
-  unsigned major_number = unsigned((tty_nr >> 8) & 0xfff);
-  unsigned minor_number = unsigned((tty_nr & 0xff) | ((tty_nr >> 12) & 0xfff00));
-  *device = makedev(major_number, minor_number);
-  return true;
-}
-
-// /dev/tty itself names whatever the controlling terminal is.
-const dev_t kControllingTerminal = makedev(5, 0);
-
-bool IsDevice(const struct stat& st, dev_t device) {
-  return S_ISCHR(st.st_mode) && (st.st_rdev == device || st.st_rdev == kControllingTerminal);
-}
-
-bool DescriptorIsDevice(int fd, dev_t device) {
-  struct stat st {};
-  return fd >= 0 && fstat(fd, &st) == 0 && IsDevice(st, device);
-}
-
-// The settings of the caller's lines that the ports would open.
-PortSettings port_settings;
-
-// The descriptors or the device path that a port's setting names.
-struct NamedLine {
-  std::vector<int> descriptors;
-  std::string path;
-};
-
-std::optional<NamedLine> NamedLineOf(const line::LineSetting& setting) {
-  switch (setting.kind) {
-    case line::LineKind::kStdio:
-      return NamedLine{{0, 1}, {}};
-    case line::LineKind::kDescriptor: {
-      // A descriptor not open both ways never opens as a line (the port is
-      // unusable), so it is not the caller's: standard error named so still
-      // gets the door's last words.
-      int flags = fcntl(setting.descriptor, F_GETFL);
-      if (flags < 0 || (flags & O_ACCMODE) != O_RDWR) return NamedLine{};
-      return NamedLine{{setting.descriptor}, {}};
-    }
-    case line::LineKind::kDevice:
-      return NamedLine{{}, setting.path};
-    case line::LineKind::kNone:
-    case line::LineKind::kDoor32:
-      break;
-  }
-  return std::nullopt;
-}
-
-// Whether `matches` holds for a file some port's setting names: each of its
-// descriptors' files, then the device its path names (`by_path` set).
-template <typename Match>
-bool SomePortLine(Match matches) {
-  if (!port_settings) return false;
-  for (const line::LineSetting& setting : port_settings()) {
-    std::optional<NamedLine> named = NamedLineOf(setting);
-    if (!named) continue;
-    struct stat st {};
-    for (int fd : named->descriptors) {
-      if (fd >= 0 && fstat(fd, &st) == 0 && matches(st, false)) return true;
-    }
-    if (!named->path.empty() && stat(named->path.c_str(), &st) == 0 && matches(st, true)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Whether any port's setting names the terminal `device`: the door must not
-// read its keys or draw on it, whichever port the call turns out to use.
-bool SomePortIsDevice(dev_t device) {
-  return SomePortLine([device](const struct stat& st, bool) { return IsDevice(st, device); });
-}
-
-// Two devices are the same by their device number, other files by inode.
-bool SameFile(const struct stat& a, const struct stat& b) {
-  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool SameFile(int a, int b) {
-  struct stat sa {};
-  struct stat sb {};
-  return a >= 0 && b >= 0 && fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && SameFile(sa, sb);
-}
-
-// Set when a caller's line opened on the same file as standard error.
-bool stderr_is_an_opened_line = false;
-
-// Whether standard error is the caller's line: the same file as a port's
-// line when it was opened, or as what some port's setting names (the port
-// may not be open yet when start-up fails).
-bool StderrIsCallersLine() {
-  if (stderr_is_an_opened_line) return true;
-  struct stat err {};
-  if (fstat(2, &err) != 0) return false;
-  // A path names the line only as a device.
-  return SomePortLine([&err](const struct stat& st, bool by_path) {
-    if (by_path && !(S_ISCHR(st.st_mode) && S_ISCHR(err.st_mode))) return false;
-    return SameFile(st, err);
-  });
 }
 
 // The door's own terminal's renderer.
@@ -269,10 +106,6 @@ Terminal& TheTerminal() {
   return *terminal;
 }
 
-void SetPortSettings(PortSettings settings) {
-  port_settings = std::move(settings);
-}
-
 void SetBreakHandler(BreakHandler handler) {
   break_handler = handler != nullptr ? handler : DefaultBreak;
 }
@@ -283,40 +116,6 @@ void DosBreak() {
 
 void Terminal::Bell() {
   if (!Headless() && !released_) OwnRenderer().Bell();
-}
-
-std::string Cp437ToUtf8(std::string_view text) {
-  std::string out;
-  for (char byte : text) {
-    uint8_t b = uint8_t(byte);
-    if (b == '\r') continue;
-    rt::AppendUtf8(b < 0x80 ? char32_t(b) : rt::kCp437[b], out);
-  }
-  return out;
-}
-
-namespace {
-
-// Exit-screen text written while the terminal is in use: the sysop's screen
-// is given back when the program ends, so it is printed after that.
-std::string pending_mirror;
-
-void WriteStderr(std::string_view text) {
-  // Nothing more can be done when standard error fails.
-  (void)rt::WriteAll(2, Cp437ToUtf8(text));
-}
-
-}  // namespace
-
-void MirrorToStderr(std::string_view text) {
-  // An attached console is told them too when the door ends.
-  TheConsoleServer().NoteEndText(text);
-  if (StderrIsCallersLine()) return;
-  if (TheTerminal().Headless()) {
-    WriteStderr(text);
-  } else {
-    pending_mirror += text;
-  }
 }
 
 void Terminal::Start() {
@@ -343,7 +142,7 @@ void Terminal::Start() {
     std::atexit([] { TheTerminal().End(); });
     return;
   }
-  if (tcgetattr(fd, &signal_saved) != 0) {
+  if (tcgetattr(fd, &saved_modes) != 0) {
     close(fd);
     return;
   }
@@ -353,15 +152,15 @@ void Terminal::Start() {
   }
 
   // Our handlers go in first, so ncurses keeps its own out of the way.
-  signal_tty = fd;
-  InstallSignalHandlers();
+  GuardTerminal(fd, saved_modes);
   if (!OwnRenderer().Open(fd)) {
-    signal_tty = -1;
+    UnguardTerminal();
     close(fd);
     return;
   }
   tty_ = fd;
   taken_over_ = true;
+  HoldMirror();
   previous_exit = rt::SetExitProcedure(RestoreAtExit);
   std::atexit([] { TheTerminal().End(); });
   Refresh(true);
@@ -369,10 +168,7 @@ void Terminal::Start() {
 
 void Terminal::Refresh(bool now) {
   if (tty_ < 0 || released_) return;
-  if (resized) {
-    resized = 0;
-    OwnRenderer().Resize();
-  }
+  if (TakeResize()) OwnRenderer().Resize();
   OwnRenderer().Draw(LiveScreen(), now);
 }
 
@@ -432,7 +228,7 @@ void Terminal::Flush() {
 }
 
 void Terminal::CallersLineOpened(const line::Line& opened) {
-  if (SameFile(2, opened.InputDescriptor())) stderr_is_an_opened_line = true;
+  NoteCallersLineOpened(opened);
   dev_t device{};
   if (!ControllingDevice(&device)) return;
   if (!DescriptorIsDevice(opened.InputDescriptor(), device)) return;
@@ -477,12 +273,11 @@ void Terminal::Restore() {
   if (!released_ && drawing_) Refresh(true);
   OwnRenderer().Close(Mode().rows);
   released_ = false;
-  tcsetattr(tty_, TCSANOW, &signal_saved);
-  signal_tty = -1;
+  tcsetattr(tty_, TCSANOW, &saved_modes);
+  UnguardTerminal();
   close(tty_);
   tty_ = -1;
-  WriteStderr(pending_mirror);
-  pending_mirror.clear();
+  ReleaseMirror();
 }
 
 void Terminal::End() {

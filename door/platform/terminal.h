@@ -1,6 +1,10 @@
 #pragma once
-// The sysop's terminal: the PC's screen and keyboard on the controlling
-// terminal (/dev/tty) and nothing else.
+// The door's own terminal: the PC's screen and keyboard on the controlling
+// terminal (/dev/tty) and nothing else, drawn by the renderer (renderer.h),
+// its keys through dos_keys. Which line is the caller's is callers_line.h's;
+// the standard-error mirror stderr_mirror.h's; the crash and resize signals
+// terminal_signals.h's. One door at a time takes a terminal (a lock in the
+// run directory); any other runs headless.
 //
 // StartTerminal() takes the terminal over: raw mode for the keys, ncurses
 // for the screen, the PC screen's row count from the terminal's height (25
@@ -17,8 +21,10 @@
 #include <string_view>
 #include <vector>
 
+#include "door/platform/callers_line.h"
 #include "door/platform/dos_keys.h"
 #include "door/platform/os_services.h"
+#include "door/platform/stderr_mirror.h"
 #include "line/line.h"
 #include "line/line_setting.h"
 
@@ -100,29 +106,11 @@ inline void StartTerminal() {
 // The clock of the key sequences' pauses.
 int64_t MonotonicMilliseconds();
 
-// The settings of the lines that the ports would open (the machine hands
-// them in): no port's line may be the sysop's terminal, whose keys the door
-// would read and on which it would draw, nor standard error, to which the
-// exit screens are mirrored. Without them, no port is either.
-using PortSettings = std::function<std::vector<line::LineSetting>()>;
-void SetPortSettings(PortSettings settings);
-
 // What the DOS break does; the default ends the program with exit code 255.
 // Tests install their own.
 using BreakHandler = void (*)();
 void SetBreakHandler(BreakHandler handler);
 // The DOS break, as the sysop's Ctrl-C gives it at either keyboard.
 void DosBreak();
-
-// The lines that the exit screens write locally (a fatal message, the exit
-// report) also go to standard error for a headless door's sysop, who has no
-// screen to read them on; never when standard error is the caller's line.
-// With the terminal in use this does nothing: the door's last screen stays
-// in view after it ends. Code page 437 text; CRs are dropped, the rest is
-// written as UTF-8.
-void MirrorToStderr(std::string_view text);
-
-// The UTF-8 form of code page 437 text, without CRs (used for standard error).
-std::string Cp437ToUtf8(std::string_view text);
 
 }  // namespace pc
