@@ -139,7 +139,7 @@ class DescriptorLine : public Line {
       needs.output = out_fd_;
       const long waited = WaitingFor();
       if (stall_milliseconds_ > 0 && waited >= 0 && needs.milliseconds < 0) {
-        needs.milliseconds = int(std::max(0L, stall_milliseconds_ - waited));
+        needs.milliseconds = int(std::max(0L, stall_milliseconds_ + 1 - waited));
       }
     }
     return needs;
@@ -205,7 +205,9 @@ class DescriptorLine : public Line {
   // lost for good and the queued output dropped.
   bool Stalled() {
     if (gone_ || stall_milliseconds_ == 0 || Queued() == 0) return gone_;
-    if (WaitingFor() < stall_milliseconds_) return false;
+    // Both readings are whole milliseconds, cut down: only more than the
+    // stall time between them is sure to be the whole stall time.
+    if (WaitingFor() <= stall_milliseconds_) return false;
     LoseOutput();
     return true;
   }

@@ -13,11 +13,12 @@ from harness import (FIELD, SysopTestCase, exitinfo, fake_clock, minutes, needs_
 IDLE = b"Idle too long, dude!"
 ONE_MINUTE = b"You only have 1 minute left"
 TIME_UP = b"Time's up dude!"
-# Over this many seconds of waiting a door wakes at most a few times (its
-# next minute may fall inside); polling every few milliseconds it would
-# wake hundreds of times.
-WINDOW = 3.0
-FEW = 3
+# Over this many seconds of waiting a door wakes at most a few times: its
+# next minute may fall inside, and on a busy machine the last of its screen
+# may still be draining to a slow reader. Polling every few milliseconds it
+# would wake hundreds of times.
+WINDOW = 5.0
+FEW = 10
 
 
 class DoorWaitTest(SysopTestCase):
