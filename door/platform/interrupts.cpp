@@ -4,20 +4,9 @@
 
 namespace pc {
 
-namespace {
-
-std::array<Service*, 256> installed{};
-
-}  // namespace
-
-void Interrupt(uint8_t number, Registers& regs) {
-  Service* service = installed[number];
-  if (service != nullptr) service->Call(regs);
-}
-
 Service* InstallService(uint8_t number, Service* service) {
-  Service* previous = installed[number];
-  installed[number] = service;
+  Service* previous = installed_services[number];
+  installed_services[number] = service;
   return previous;
 }
 

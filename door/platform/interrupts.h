@@ -5,6 +5,7 @@
 // own (backed by Linux, machine.h), tests install fakes and recorders. A
 // number that nothing serves does nothing.
 
+#include <array>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -89,9 +90,15 @@ inline constexpr uint8_t kSystemInterrupt = 0x15;
 inline constexpr uint8_t kDosInterrupt = 0x21;
 inline constexpr uint8_t kMultiplexInterrupt = 0x2F;
 
+// The service of each number, nullptr for none; InstallService changes it.
+inline std::array<Service*, 256> installed_services{};
+
 // Calls interrupt `number` with `regs`. A number that no service takes
-// returns with the registers unchanged.
-void Interrupt(uint8_t number, Registers& regs);
+// returns with the registers unchanged. Inline: the door calls the FOSSIL
+// for every byte it sends to a driver without the block write.
+inline void Interrupt(uint8_t number, Registers& regs) {
+  if (Service* service = installed_services[number]) service->Call(regs);
+}
 
 // Puts `service` in charge of `number` and returns what was installed there
 // before (nullptr for none). nullptr leaves the number unserved.

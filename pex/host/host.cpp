@@ -71,10 +71,17 @@ void TakeEntries(const PexHostTable& table) {
 
 }  // namespace
 
+namespace pex::attached_entries {
+PexReadCharFunction read_char = &Missing<kHostReadChar, PexReadCharFunction>::Call;
+PexAppendTextFunction append_text = &Missing<kHostAppendText, PexAppendTextFunction>::Call;
+}  // namespace pex::attached_entries
+
 extern "C" int PexAttach(const PexHostTable* table) {
   if (table == nullptr || table->abi_version != kPexAbiVersion) return 1;
   attached = table;
   TakeEntries(*table);
+  pex::attached_entries::read_char = entry<kHostReadChar, PexReadCharFunction>;
+  pex::attached_entries::append_text = entry<kHostAppendText, PexAppendTextFunction>;
   return 0;
 }
 
@@ -90,10 +97,6 @@ int HostOpenFile(const char* path, const char* mode) {
 
 void HostCloseFile(int file) {
   entry<kHostCloseFile, PexCloseFileFunction>(file);
-}
-
-int HostReadChar(int file) {
-  return entry<kHostReadChar, PexReadCharFunction>(file);
 }
 
 int HostAtEof(int file) {
@@ -129,10 +132,6 @@ int HostFormat(char* buffer, int size, const char* format, ...) {
 
 void HostCopyText(char* destination, int size, const char* source) {
   entry<kHostCopyText, PexCopyTextFunction>(destination, size, source);
-}
-
-void HostAppendText(char* destination, const char* source, int n) {
-  entry<kHostAppendText, PexAppendTextFunction>(destination, source, n);
 }
 
 int HostTextLength(const char* text) {

@@ -119,16 +119,27 @@ PEX_EXPORT int PexAttach(const PexHostTable* table);
 
 namespace pex {
 
+// The two entries a plug-in calls for every character it reads, as
+// PexAttach took them from the table, so that these two calls are inline.
+namespace attached_entries {
+extern PexReadCharFunction read_char;
+extern PexAppendTextFunction append_text;
+}  // namespace attached_entries
+
 int HostOpenFile(const char* path, const char* mode);
 void HostCloseFile(int file);
-int HostReadChar(int file);
+inline int HostReadChar(int file) {
+  return attached_entries::read_char(file);
+}
 int HostAtEof(int file);
 int HostFilePrint(int file, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int HostPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int HostFormat(char* buffer, int size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 void HostCopyText(char* destination, int size, const char* source);
-void HostAppendText(char* destination, const char* source, int n);
+inline void HostAppendText(char* destination, const char* source, int n) {
+  attached_entries::append_text(destination, source, n);
+}
 int HostTextLength(const char* text);
 int16_t HostTextToInt(const char* text);
 int HostRandom();
