@@ -247,9 +247,12 @@ class DescriptorLine : public Line {
     const long give_up =
         stall_milliseconds_ > 0 ? stall_milliseconds_ : long(kDefaultStallSeconds) * 1000;
     while (Queued() >= kMaxQueued && !gone_ && !Stalled() && !StopRequested()) {
-      if (WaitingFor() >= give_up) return;
+      if (WaitingFor() >= give_up) break;
       SendQueued(kWriteWaitMilliseconds);
     }
+    // However the wait ended, the buffer is empty for the next byte: what
+    // the line did not take waits behind the rest.
+    if (!gone_) SendQueued(0);
   }
 
   static bool StopRequested() { return stop_check != nullptr && stop_check(); }

@@ -827,10 +827,12 @@ TEST(DescriptorLine, AFullQueueStopsWaitingWhenTheProgramIsToStop) {
   ASSERT_TRUE(line);
   SetStopCheck(StopIsRequested);
   const auto start = Clock::now();
-  for (std::size_t i = 0; i < kMaxQueuedOutput + 8192; ++i) {
-    line->Write('x');
-    if (i % 1024 == 0) line->PrepareWait();
-  }
+  // Byte by byte and in blocks, well past the bound: each write that finds
+  // the queue full gives up waiting at once.
+  for (std::size_t i = 0; i < kMaxQueuedOutput + 3 * 4096; ++i) line->Write('x');
+  const std::string block(64 * 1024, 'y');
+  line->WriteBlock(block);
+  line->WriteBlock(std::string_view(block).substr(0, 100));
   line->Flush();
   EXPECT_TRUE(line->Carrier());  // it gave up waiting; the stall did not end it
   line.reset();                  // its last flush gives up too

@@ -87,6 +87,34 @@ class OutputBoundTest(DoorTestCase):
         used, left = minutes(self.read("EXITINFO.BBS"))
         self.assertEqual(used + left, 35)
 
+    def test_sigterm_ends_a_call_whose_output_waits_at_once(self):
+        # The end does not wait the stall time for output the caller will
+        # never read: the record goes back, exit code 0. The output waits
+        # for room behind the door's echoes of a caller who types on, or
+        # in the middle of a screen file twice the queue's bound.
+        big_screen = b"\x1b[2J" + b"\x1b[1;33mrumours, rumours\r\n" * (2 * 1024 * 1024 // 25)
+        cases = [("echoes", self.screen, True), ("a large screen file", big_screen, False)]
+        for name, screen, typing in cases:
+            with self.subTest(name):
+                self.write("MURMEL.ANS", screen)
+                self.write("EXITINFO.BBS", exitinfo(used=5, left=30))
+                os.utime(self.path("EXITINFO.BBS"), (0, 0))
+                door_end, caller = narrow_socket_pair(self)
+                process = subprocess.Popen(
+                    [self.murmel], cwd=self.board, stdin=subprocess.DEVNULL,
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    pass_fds=(door_end.fileno(),), start_new_session=True,
+                    env=self.environment(FOSSIL_COM1=f"fd:{door_end.fileno()},stall=60"))
+                self.addCleanup(self._stop, process)
+                door_end.close()
+                if typing:
+                    keep_typing(caller, b"a\x08" * 512, process)
+                time.sleep(2)  # the connection full, the queue filling
+                process.send_signal(signal.SIGTERM)
+                _, err = process.communicate(timeout=5)
+                self.assertEqual(process.returncode, 0, err)
+                self.assertGreater(os.stat(self.path("EXITINFO.BBS")).st_mtime, 0)
+
     def test_pexhosts_memory_stays_bounded_until_the_stall_ends_the_call(self):
         pexhost = self.install("pexhost")
         plugin = os.path.abspath(os.path.join(BUILD, "pex", "plugins", "MURMEL.PEX"))
