@@ -12,10 +12,6 @@ void SetDoorDeadline(DoorDeadline deadline) {
   door_deadline = deadline;
 }
 
-DoorDeadline GetDoorDeadline() {
-  return door_deadline;
-}
-
 void Idle::AddSource(Prepare prepare, Woke woke) {
   sources_.push_back({std::move(prepare), std::move(woke)});
 }

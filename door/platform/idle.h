@@ -23,7 +23,6 @@ namespace pc {
 // its idle limit, a key sequence's pause), or -1 for none.
 using DoorDeadline = int (*)();
 void SetDoorDeadline(DoorDeadline deadline);
-DoorDeadline GetDoorDeadline();
 
 class Idle {
  public:
