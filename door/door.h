@@ -17,6 +17,7 @@
 
 #include "door/clock.h"
 #include "door/platform/video_memory.h"
+#include "line/key_decoder.h"
 
 namespace door {
 
@@ -178,6 +179,11 @@ struct DoorState {
   // (SuspendWatch, ResumeWatch).
   bool WatchSuspended = false;
   ScreenSnapshot WarningSnapshot;
+
+  // ---- the keys: door/keys.h ----------------------------------------------
+  // The caller's bytes on their way to keys, on the clock of
+  // KeyClockMilliseconds().
+  line::KeyDecoder CallerKeys{line::kCallerKeys};
 
   // ---- the sysop's side: door/sysop_keys.h and door/chat.h -----------------
   bool InChat = false;  // the chat's own

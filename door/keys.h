@@ -1,11 +1,15 @@
 #pragma once
 // Keys from the caller and the local keyboard as one stream of key codes,
-// and the one-line editor. From the caller, the cursor keys come as ANSI
-// sequences (ESC [ A to ESC [ K) or a NUL and a PC scan code; the sequences
-// of today's terminals (ESC O x, ESC [ n ~, ESC [ 1 ; m X) are taken whole,
-// each as one edit key or as no key.
+// and the one-line editor. The caller's bytes go through the one key
+// decoder (line/key_decoder.h), every byte in order: the cursor and editing
+// keys come as ANSI sequences (ESC [ A to ESC [ K, ESC [ n ~, ESC O x,
+// ESC [ 1 ; m X) or a NUL and a PC scan code, each taken whole as one edit
+// key or as no key (0); a lone ESC is the Escape key once 0.2 seconds pass
+// without a byte, a sequence cut short is no key after 0.1 seconds. A byte
+// 0xFF is the key 255.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +34,13 @@ enum EditKey : uint8_t {
 // The edit-key code of a PC scan code (the byte after a 0), or 0.
 uint8_t ScanCodeKey(uint8_t scan_code);
 
+// The clock of the caller's key sequences: milliseconds of the day from
+// the DOS clock.
+int64_t KeyClockMilliseconds();
+// When a caller's key sequence under way is taken as typed, on that clock;
+// nothing when none is under way. A deadline for a waiting door.
+std::optional<int64_t> CallerKeyDeadline();
+
 // Whether a key is waiting; each poll runs the time and carrier watch, which
 // charges the time and may end the call.
 bool LocalKeyWaitingAndWatch();
@@ -53,8 +64,8 @@ struct LineInputResult {
 LineInputResult LineInput(std::string_view initial, uint8_t column, uint8_t row, uint8_t max_length,
                           uint8_t foreground, uint8_t background);
 
-// The local reading without the sysop keys: the byte for an ordinary key,
-// the key code for a cursor key, 0 for any other extended key.
+// The local reading without the sysop keys: the byte for an ordinary key
+// (0xFF too), the key code for a cursor key, 0 for any other extended key.
 uint8_t PlainLocalKey();
 
 }  // namespace door

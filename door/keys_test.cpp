@@ -16,100 +16,98 @@ class KeysTest : public ::testing::Test {
     ResetState();
     State().ScreenRows = 25;
     State().WatchSuspended = true;  // the time watch has tests of its own
+    machine.clock_step = 1;         // so that a key sequence's pause passes
   }
   TestPc machine;
 };
 
-TEST_F(KeysTest, DecodesTheCallersKeys) {
+// Every key WaitKey gives until the caller's bytes are all taken.
+std::vector<uint8_t> KeysOf(TestPc& machine, std::string_view bytes) {
+  machine.remote.clear();
+  machine.Send(bytes);
+  std::vector<uint8_t> keys;
+  const line::KeyDecoder& decoder = State().CallerKeys;
+  while (!machine.remote.empty() || decoder.Pending() || decoder.HasKey()) {
+    keys.push_back(WaitKey());
+  }
+  return keys;
+}
+
+TEST_F(KeysTest, TheCallersSequencesAreTheDoorsKeyCodes) {
   struct Case {
     std::string bytes;
-    uint8_t key;
-    std::size_t pauses;  // of 0.1 seconds each
+    std::vector<uint8_t> keys;
   } cases[] = {
-      {"\x1b[A", kEditKeyUp, 0},
-      {"\x1b[B", kEditKeyDown, 0},
-      {"\x1b[C", kEditKeyRight, 0},
-      {"\x1b[D", kEditKeyLeft, 0},
-      {"\x1b[H", kEditKeyHome, 0},
-      {"\x1b[K", kEditKeyEnd, 0},
-      {"\x1b[Z", 0, 0},
-      {std::string("\0H", 2), kEditKeyUp, 0},
-      {std::string("\0Q", 2), kEditKeyPageDown, 0},
-      {std::string("\0S", 2), kEditKeyDelete, 0},
-      {std::string("\0I", 2), kEditKeyPageUp, 0},
-      {std::string("\0z", 2), 0, 0},
-      {"\x1bx", 'x', 1},
-      {"\xff", 0, 0},
-      {"a", 'a', 0},
-      {"\x1b", 27, 2},
-      {"\x1b[", '[', 1},
+      {"\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[K", {1, 2, 3, 4, 5, 6}},
+      {"\x1bOA\x1bOB\x1bOC\x1bOD\x1bOH\x1bOF", {1, 2, 3, 4, 5, 6}},
+      {"\x1b[1~\x1b[7~\x1b[4~\x1b[8~\x1b[3~\x1b[5~\x1b[6~", {5, 5, 6, 6, 127, 11, 12}},
+      {std::string("\0H\0P\0M\0K\0G\0O\0I\0Q\0S", 18), {1, 2, 3, 4, 5, 6, 11, 12, 127}},
+      {"\x1b[1;5A\x1b[1;2D\x1b[1;10C", {1, 4, 3}},
+      // no key of the door's: one 0 for each whole sequence
+      {"\x1b[Z\x1bOP\x1b[2~\x1b[24~\x1b[3;5~\x1b[1;5H\x1b[1;2P\x1b[2;5A", {0, 0, 0, 0, 0, 0, 0, 0}},
+      {std::string("\0z", 2), {0}},
+      {std::string("\0", 1), {0}},
+      {"\x1b[123456789~", {0}},
+      {"\x1bOSx\x1b[15~z", {0, 'x', 0, 'z'}},
+      {"\x1b[1;", {0}},          // cut short
+      {"\x1b[1\x1b[A", {0, 1}},  // a new ESC ends the sequence
+      {"\x1bx", {'x'}},          // the ESC before a plain key is dropped
+      {"\x1bO1", {'O', '1'}},
+      {"\x1b[", {'['}},
+      {"\x1b", {27}},
+      {"\x1b\x1b", {27}},
+      {"a", {'a'}},
+      {"\xff"
+       "ab\xff",
+       {0xff, 'a', 'b', 0xff}},  // 0xFF is a key and eats none
   };
   for (const Case& c : cases) {
-    machine.remote.clear();
-    machine.pauses.clear();
-    machine.Send(c.bytes);
-    EXPECT_EQ(WaitKey(), c.key) << ::testing::PrintToString(c.bytes);
-    EXPECT_TRUE(machine.remote.empty()) << ::testing::PrintToString(c.bytes);
-    EXPECT_EQ(machine.pauses, std::vector<uint32_t>(c.pauses, 10))
-        << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(KeysOf(machine, c.bytes), c.keys) << ::testing::PrintToString(c.bytes);
   }
 }
 
-TEST_F(KeysTest, TodaysTerminalsSequencesAreOneKeyEach) {
+TEST_F(KeysTest, ALoneEscapeWaitsTwoPausesAndASequenceCutShortOne) {
   struct Case {
     std::string bytes;
     uint8_t key;
-    std::string left;    // what stays on the line for the next key
-    std::size_t pauses;  // of 0.1 seconds each
+    unsigned hundredths;  // that pass on the clock before the key
   } cases[] = {
-      {"\x1bOA", kEditKeyUp, "", 0},
-      {"\x1bOB", kEditKeyDown, "", 0},
-      {"\x1bOC", kEditKeyRight, "", 0},
-      {"\x1bOD", kEditKeyLeft, "", 0},
-      {"\x1bOH", kEditKeyHome, "", 0},
-      {"\x1bOF", kEditKeyEnd, "", 0},
-      {"\x1bOP", 0, "", 0},  // F1 to F4
-      {"\x1bOSx", 0, "x", 0},
-      {"\x1bO1", 'O', "1", 0},  // no such sequence: the ESC dropped as before
-      {"\x1b[1;5A", kEditKeyUp, "", 0},
-      {"\x1b[1;2D", kEditKeyLeft, "", 0},
-      {"\x1b[1;10C", kEditKeyRight, "", 0},
-      {"\x1b[1;5H", 0, "", 0},
-      {"\x1b[1;2P", 0, "", 0},
-      {"\x1b[2;5A", 0, "", 0},
-      {"\x1b[3~", kEditKeyDelete, "", 0},
-      {"\x1b[5~", kEditKeyPageUp, "", 0},
-      {"\x1b[6~", kEditKeyPageDown, "", 0},
-      {"\x1b[1~", kEditKeyHome, "", 0},
-      {"\x1b[7~", kEditKeyHome, "", 0},
-      {"\x1b[4~", kEditKeyEnd, "", 0},
-      {"\x1b[8~", kEditKeyEnd, "", 0},
-      {"\x1b[2~", 0, "", 0},  // Insert
-      {"\x1b[15~z", 0, "z", 0},
-      {"\x1b[24~", 0, "", 0},
-      {"\x1b[3;5~", 0, "", 0},
-      {"\x1b[1;", 0, "", 1},             // cut short: one more pause, then no key
-      {"\x1b[1\x1b[A", 0, "\x1b[A", 0},  // a new ESC ends the sequence and stays
-      {"\x1b[123456789~", 0, "9~", 0},   // too long a sequence is no key
+      {"\x1b", 27, 20},
+      {"\x1b[", '[', 10},
+      {"\x1b[1;", 0, 10},
+      {"\x1b[A", kEditKeyUp, 0},
   };
   for (const Case& c : cases) {
     machine.remote.clear();
-    machine.pauses.clear();
+    machine.SetClock(12, 0);
+    machine.second = 0;
+    machine.hundredths = 0;
     machine.Send(c.bytes);
     EXPECT_EQ(WaitKey(), c.key) << ::testing::PrintToString(c.bytes);
-    EXPECT_EQ(std::string(machine.remote.begin(), machine.remote.end()), c.left)
-        << ::testing::PrintToString(c.bytes);
-    EXPECT_EQ(machine.pauses, std::vector<uint32_t>(c.pauses, 10))
-        << ::testing::PrintToString(c.bytes);
+    const unsigned passed = machine.second * 100u + machine.hundredths;
+    EXPECT_GE(passed, c.hundredths) << ::testing::PrintToString(c.bytes);
+    EXPECT_LE(passed, c.hundredths + 5) << ::testing::PrintToString(c.bytes);
+    EXPECT_FALSE(State().CallerKeys.Pending());
   }
+  EXPECT_EQ(CallerKeyDeadline(), std::nullopt);
+  machine.Send("\x1b");
+  const int64_t sent = KeyClockMilliseconds();
+  EXPECT_FALSE(RemoteKeyWaitingAndWatch());
+  ASSERT_TRUE(CallerKeyDeadline().has_value());
+  EXPECT_GE(*CallerKeyDeadline(), sent + 200);
+  EXPECT_LE(*CallerKeyDeadline(), sent + 250);
 }
 
 TEST_F(KeysTest, AnEndlessRunOfEscapesOrNulsIsTakenStepByStep) {
   for (char byte : {'\x1b', '\0'}) {
     machine.remote.clear();
-    machine.Send(std::string(1000000, byte));
-    for (int i = 0; i < 5 && !machine.remote.empty(); ++i) WaitKey();
-    EXPECT_LT(machine.remote.size(), 1000000u);
+    machine.Send(std::string(100000, byte));
+    std::size_t polls = 0;
+    while (!RemoteKeyWaitingAndWatch() && !machine.remote.empty()) ++polls;
+    EXPECT_LT(machine.remote.size(), 100000u);
+    // Each poll takes a bounded share, so the watch runs between them.
+    EXPECT_GT(polls + 1, (100000u - machine.remote.size()) / 64);
+    State().CallerKeys.Clear();
   }
 }
 

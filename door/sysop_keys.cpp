@@ -109,7 +109,7 @@ void RunCommand(uint8_t code) {
 
 uint8_t ReadLocalKeyOrRunCommand() {
   const uint8_t byte = LocalReadByte();
-  if (byte != 0) return byte == 0xff ? 0 : byte;
+  if (byte != 0) return byte;
   if (!LocalKeyWaitingAndWatch()) return 0;
 
   uint8_t code = LocalReadByte();

@@ -163,7 +163,7 @@ TEST(ReadLocalKeyOrRunCommand, OrdinaryAndCursorKeys) {
   const Case cases[] = {
       {"a", 'a'},
       {"\r", 13},
-      {"\xff", 0},
+      {"\xff", 0xff},
       {std::string("\0H", 2), 1},
       {std::string("\0P", 2), 2},
       {std::string("\0M", 2), 3},

@@ -32,6 +32,9 @@ class TestPc {
   uint8_t month = 3, day = 7;
   uint8_t hour = 12, minute = 0, second = 0, hundredths = 0;
   std::vector<uint32_t> pauses;  // hundredths
+  // Hundredths the clock moves on after each reading of it (0: it stands
+  // still), so that a key sequence's pause passes.
+  uint8_t clock_step = 0;
   // Runs at every pause with its length, as the time that passes in it.
   std::function<void(uint32_t)> during_pause;
   int key_flushes = 0;
@@ -166,6 +169,7 @@ class TestPc {
         r.set_cl(minute);
         r.set_dh(second);
         r.set_dl(hundredths);
+        Advance(clock_step);
         break;
       case 0x47:
         r.buffer = "/board/node1";
@@ -186,6 +190,16 @@ class TestPc {
       default:
         break;
     }
+  }
+
+  void Advance(uint8_t step) {
+    unsigned total = hundredths + step;
+    hundredths = uint8_t(total % 100);
+    total = second + total / 100;
+    second = uint8_t(total % 60);
+    total = minute + total / 60;
+    minute = uint8_t(total % 60);
+    hour = uint8_t((hour + total / 60) % 24);
   }
 
   pc::VideoBios bios_;

@@ -296,7 +296,7 @@ TEST(TelnetInput, TableOfSequences) {
       {"\xff\xfa\x1f\x00\x50\xff\xf0z"s, "z"},
       {"\r\0\r\0"s, "\r\r"},
       {"\r\xff\xfb\x01\r", "\r\r"},
-      {"a\0b"s, "a\0b"s},  // NUL elsewhere is data
+      {"a\0b\0\0"s, "ab"},  // NUL elsewhere is the terminal's no-operation
       // A subnegotiation ends at IAC SE or after 256 bytes, whichever first.
       {"\xff\xfa"s + std::string(254, 'x') + "\xff\xf0z", "z"},
       {"\xff\xfa"s + std::string(300, 'x') + "k", std::string(44, 'x') + "k"},

@@ -35,6 +35,7 @@ std::optional<uint8_t> TelnetInput::Feed(uint8_t byte) {
         mode_ = Mode::kCommand;
         return std::nullopt;
       }
+      if (byte == 0) return std::nullopt;  // the terminal's no-operation (RFC 854)
       if (byte == '\r') mode_ = Mode::kAfterCr;
       return byte;
     case Mode::kCommand:

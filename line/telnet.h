@@ -30,7 +30,8 @@ inline constexpr std::size_t kMaxSubnegotiation = 256;
 
 // Takes the incoming stream byte by byte and gives the data bytes in it:
 // IAC IAC is one 0xFF, IAC WILL/WONT/DO/DONT <option> and IAC SB ... IAC SE
-// vanish, as does every other two-byte command; CR NUL is a bare CR.
+// vanish, as does every other two-byte command; CR NUL is a bare CR, and
+// any other NUL is nothing (the terminal's no-operation), never a key.
 //
 // Filter only, it answers nothing (the board has negotiated already). After
 // StartNegotiation() it keeps, for each option and each side, the state of

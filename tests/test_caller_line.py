@@ -135,6 +135,24 @@ class LineOptionsTest(DoorTestCase):
         self.assertEqual(self.read("VIVAZU.DAT"), b"Caf\x82 \x81ber\r\n")
         self.assertIn("Caf\u00e9 \u00fcber".encode(), bytes(caller.received))
 
+    def test_a_byte_ff_and_a_telnet_nul_eat_no_key(self):
+        # The keys after them all arrive; 0xFF (typed, U+00A0 on a UTF-8
+        # line, IAC IAC on telnet) is a key the field does not take.
+        cases = [
+            ("", b"ab\xffcd\xff\r", b"abcd\r\n"),
+            (",utf8", "ab\u00a0cd\r".encode(), b"abcd\r\n"),
+            (",telnet", b"ab\xff\xffcd\x00e\x00\x00fg\r\x00", b"abcdefg\r\n"),
+        ]
+        for options, typed, stored in cases:
+            with self.subTest(options=options):
+                self.write("VIVAZU.DAT", b"")
+                process, caller = self.start_with(options)
+                caller.wait_for(FIELD)
+                caller.send(typed)
+                code, _, err = self.finish(process)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(self.read("VIVAZU.DAT"), stored)
+
     def test_a_subnegotiation_that_never_ends_lets_the_next_rumour_through(self):
         self.write("VIVAZU.DAT", b"")
         process, caller = self.start_with(",telnet")

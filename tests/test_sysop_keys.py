@@ -151,6 +151,22 @@ class SysopKeysTest(SysopTestCase):
         self.assertEqual(minutes(self.read("EXITINFO.BBS")), (6, 29))
         self.assertFalse(os.path.exists(self.path("VIVAZU.DAT")))
 
+    def test_pasted_keys_are_each_taken_in_order(self):
+        screen = self.open_call()
+        screen.wait_for("time:30", row=25)
+        # One read: two letters, F7, two letters; the minute is added and no
+        # letter is lost.
+        screen.paste(b"XY\x1b[18~ZW")
+        screen.wait_for("time:31", row=25)
+        screen.caller.wait_for(b"XYZW")
+        # Three F7s in one read are three minutes.
+        screen.paste(b"\x1b[18~" * 3)
+        screen.wait_for("time:34", row=25)
+        screen.keys("Enter")
+        self.assertEqual(screen.exit_code(), 0)
+        self.assertEqual(self.read("VIVAZU.DAT"), b"XYZW\r\n")
+        self.assertEqual(minutes(self.read("EXITINFO.BBS")), (1, 34))
+
     def test_f10_hangs_up_on_the_caller(self):
         screen = self.open_call()
         screen.keys("F10")

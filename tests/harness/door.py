@@ -201,6 +201,10 @@ class SysopScreen:
     def type(self, text):
         self.terminal.type(text)
 
+    def paste(self, data):
+        """Bytes that reach the door in one read, as a paste does."""
+        self.terminal.paste(data)
+
     def resize(self, width, height):
         """The sysop resizes the terminal."""
         self.tmux("resize-window", "-t", self.terminal.SESSION, "-x", str(width), "-y", str(height))

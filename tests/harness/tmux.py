@@ -46,6 +46,15 @@ class Tmux:
         """Literal text, as the sysop types it."""
         self.run("send-keys", "-t", self.SESSION, "-l", text)
 
+    def paste(self, data):
+        """Bytes written to the program in one go, as a terminal's paste
+        does (tmux's paste-buffer, with no bracketing and LF kept)."""
+        path = os.path.join(self.directory, "paste")
+        with open(path, "wb") as f:
+            f.write(data)
+        self.run("load-buffer", "-b", "paste", path)
+        self.run("paste-buffer", "-d", "-r", "-b", "paste", "-t", self.SESSION)
+
     def capture(self, colours=False, joined=False):
         """The visible screen as text; `colours` keeps the SGR sequences,
         `joined` keeps trailing spaces and joins wrapped lines."""
