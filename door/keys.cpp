@@ -1,5 +1,6 @@
 #include "door/keys.h"
 
+#include <algorithm>
 #include <string>
 
 #include "door/door.h"
@@ -83,6 +84,15 @@ int64_t KeyClockMilliseconds() {
 
 std::optional<int64_t> CallerKeyDeadline() {
   return State().CallerKeys.PendingDeadline();
+}
+
+int MillisecondsToCallerKeyPause() {
+  // A little after the deadline, so that the clock's hundredths show it
+  // passed when the keys look.
+  constexpr int64_t kMargin = 10;
+  const std::optional<int64_t> deadline = CallerKeyDeadline();
+  if (!deadline) return -1;
+  return int(std::clamp<int64_t>(*deadline - KeyClockMilliseconds(), 0, 60'000) + kMargin);
 }
 
 uint8_t ScanCodeKey(uint8_t scan_code) {

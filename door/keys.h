@@ -38,8 +38,11 @@ uint8_t ScanCodeKey(uint8_t scan_code);
 // the DOS clock.
 int64_t KeyClockMilliseconds();
 // When a caller's key sequence under way is taken as typed, on that clock;
-// nothing when none is under way. A deadline for a waiting door.
+// nothing when none is under way.
 std::optional<int64_t> CallerKeyDeadline();
+// The milliseconds from now until then, or -1: a deadline of a waiting door
+// (pc::SetDoorDeadline).
+int MillisecondsToCallerKeyPause();
 
 // Whether a key is waiting; each poll runs the time and carrier watch, which
 // charges the time and may end the call.

@@ -96,6 +96,11 @@ TEST_F(KeysTest, ALoneEscapeWaitsTwoPausesAndASequenceCutShortOne) {
   ASSERT_TRUE(CallerKeyDeadline().has_value());
   EXPECT_GE(*CallerKeyDeadline(), sent + 200);
   EXPECT_LE(*CallerKeyDeadline(), sent + 250);
+  // A waiting door sleeps until then, and a little more.
+  EXPECT_GE(MillisecondsToCallerKeyPause(), 150);
+  EXPECT_LE(MillisecondsToCallerKeyPause(), 210);
+  State().CallerKeys.Clear();
+  EXPECT_EQ(MillisecondsToCallerKeyPause(), -1);
 }
 
 TEST_F(KeysTest, AnEndlessRunOfEscapesOrNulsIsTakenStepByStep) {

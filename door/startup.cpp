@@ -13,6 +13,7 @@
 #include "door/drop_files.h"
 #include "door/exit.h"
 #include "door/fossil.h"
+#include "door/keys.h"
 #include "door/output.h"
 #include "door/platform/idle.h"
 #include "door/platform/interrupts.h"
@@ -265,6 +266,18 @@ void TakeBoardCall(const FoundBoardCall& found, bool node_given) {
   }
 }
 
+namespace {
+
+// The nearer of the watch's deadline and the caller's key pause; -1 for none.
+int MillisecondsToDoorDeadline() {
+  const int watch = MillisecondsToNextWatch();
+  const int keys = MillisecondsToCallerKeyPause();
+  if (watch < 0 || keys < 0) return std::max(watch, keys);
+  return std::min(watch, keys);
+}
+
+}  // namespace
+
 void InstallDoorHooks() {
   DoorHooks& hooks = State().Hooks;
   hooks.watch = WatchTimeAndCarrier;
@@ -272,8 +285,9 @@ void InstallDoorHooks() {
   hooks.read_local_key = ReadLocalKeyOrRunCommand;
   // The modem's hang-up commands go out as any other output.
   hooks.hang_up_output = SendString;
-  // A waiting door sleeps until its watch has something to do.
-  pc::SetDoorDeadline(MillisecondsToNextWatch);
+  // A waiting door sleeps until its watch has something to do, or a
+  // caller's key sequence under way is taken as typed.
+  pc::SetDoorDeadline(MillisecondsToDoorDeadline);
 }
 
 void ReadDropFiles() {
