@@ -747,16 +747,20 @@ TEST(DescriptorLine, ACallerWhoStopsReadingNeverBlocksTheDoorAndStallsTheCarrier
 // ends the carrier.
 TEST(DescriptorLine, TheQueueStaysWithinItsBoundUntilTheStallEndsTheCarrier) {
   NarrowCaller call;
-  auto line = OpenLine(call.Setting(",stall=2"), nullptr);
+  auto line = OpenLine(call.Setting(",stall=3"), nullptr);
   ASSERT_TRUE(line);
   const auto start = Clock::now();
   std::size_t written = 0;
+  // A wait after every few echoes (every one would make the loop too slow
+  // to reach the bound within the stall time in the sanitizer build).
   while (line->Carrier() && written < 3 * kMaxQueuedOutput) {
     line->Write('a');
     line->Write('\b');
     written += 2;
-    line->PrepareWait();
-    ASSERT_LT(Clock::now() - start, std::chrono::seconds(20));
+    if (written % 32 == 0) line->PrepareWait();
+    if (written % 8192 == 0) {
+      ASSERT_LT(Clock::now() - start, std::chrono::seconds(20));
+    }
   }
   EXPECT_FALSE(line->Carrier());
   // What the socket took, at most: the two small buffers and some slack.
@@ -764,7 +768,7 @@ TEST(DescriptorLine, TheQueueStaysWithinItsBoundUntilTheStallEndsTheCarrier) {
   EXPECT_GE(written, kMaxQueuedOutput);
   // Beyond the bound the writes waited: only the stall time, which starts
   // after `start`, ended the carrier.
-  EXPECT_GE(Clock::now() - start, std::chrono::seconds(2));
+  EXPECT_GE(Clock::now() - start, std::chrono::seconds(3));
 }
 
 // The same with the output written in blocks, as a screen file goes out.
