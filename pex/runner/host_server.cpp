@@ -493,9 +493,10 @@ void HostServer::InputLine(char* buffer, int max, int mode) {
     last_byte = clock_.MonotonicMilliseconds();
     InputEditor::Step step = editor.Feed(*byte);
     Send(step.echo);
-    if (step.key && hook_ != nullptr) {
-      int taken = hook_(*step.key);
-      Record([&] { return "146 KeyHook " + Hex16(*step.key) + " -> " + Number(taken); });
+    for (uint16_t key : step.keys) {
+      if (hook_ == nullptr) break;
+      int taken = hook_(key);
+      Record([&] { return "146 KeyHook " + Hex16(key) + " -> " + Number(taken); });
     }
     // A caller who keeps typing but never reads leaves keys waiting while
     // the echoes stall: the carrier is asked after every key too, not only

@@ -1,16 +1,20 @@
 #pragma once
 // The line editor behind HostInputLine: caller bytes in, echo and keys out.
-// Printable characters (code page 437, 0x20 to 0xFE but DEL) are taken up
-// to the maximum length and echoed; BS or DEL rubs out the last one; CR, or
-// an LF that does not follow a CR, ends the line; every other byte is
-// ignored, neither echoed nor stored. ANSI cursor and paging keys
+// The bytes go through the one key decoder (line/key_decoder.h), every byte
+// in order. Printable characters (code page 437, 0x20 to 0xFE but DEL) are
+// taken up to the maximum length and echoed; BS or DEL rubs out the last
+// one; CR, or an LF that does not follow a CR, ends the line; every other
+// byte is ignored, neither echoed nor stored. ANSI cursor and paging keys
 // become BIOS key codes (scan code in the high byte) for the host's key
-// hook; any other escape sequence is dropped whole.
+// hook; any other escape sequence is dropped whole, and an ESC before a
+// plain key is dropped.
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <vector>
+
+#include "line/key_decoder.h"
 
 namespace pex {
 
@@ -32,8 +36,8 @@ class InputEditor {
   InputEditor(int max, bool after_cr);
 
   struct Step {
-    std::string echo;             // what goes back to the caller
-    std::optional<uint16_t> key;  // a key for the key hook
+    std::string echo;            // what goes back to the caller
+    std::vector<uint16_t> keys;  // keys for the key hook, in order
   };
   Step Feed(uint8_t byte);
 
@@ -43,13 +47,12 @@ class InputEditor {
   const std::string& text() const { return text_; }
 
  private:
-  enum class State { kText, kEscape, kSequence };
-  std::optional<uint16_t> FinishSequence(uint8_t final_byte);
+  void Apply(line::Key key, bool after_cr, Step& step);
 
   std::size_t max_;
   std::string text_;
-  State state_ = State::kText;
-  std::string parameters_;
+  // An ESC waits for its next byte as long as it takes: no time goes in.
+  line::KeyDecoder decoder_{line::kPluginCallerKeys};
   bool after_cr_;
   bool done_ = false;
   bool ended_by_cr_ = false;

@@ -24,7 +24,7 @@ Result Edit(const std::string& bytes, int max, bool after_cr = false) {
     ++result.used;
     InputEditor::Step step = editor.Feed(byte);
     result.echo += step.echo;
-    if (step.key) result.keys.push_back(*step.key);
+    result.keys.insert(result.keys.end(), step.keys.begin(), step.keys.end());
   }
   result.text = editor.text();
   result.done = editor.done();
@@ -116,8 +116,21 @@ TEST(InputEditor, AnOverlongOrBrokenSequenceGivesBackTheText) {
   Result overlong = Edit("\x1b[" + std::string(40, '1') + "ok\r", 79);
   EXPECT_TRUE(overlong.done);
   EXPECT_TRUE(overlong.keys.empty());
-  Result broken = Edit("\x1b[1\rnext\r", 79);  // a CR inside a sequence drops it
-  EXPECT_EQ(broken.text, "next");
+  // A CR ends the sequence and is taken as itself: it ends the line.
+  Result broken = Edit("\x1b[1\rnext\r", 79);
+  EXPECT_TRUE(broken.done);
+  EXPECT_EQ(broken.text, "");
+  EXPECT_EQ(broken.used, 4u);
+}
+
+TEST(InputEditor, AnEscWaitsForItsNextByteAndASequenceSplitAcrossReadsIsOneKey) {
+  InputEditor editor(79, false);
+  EXPECT_TRUE(editor.Feed(0x1b).keys.empty());
+  EXPECT_TRUE(editor.Feed('[').keys.empty());
+  EXPECT_EQ(editor.Feed('B').keys, (std::vector<uint16_t>{kKeyDown}));
+  editor.Feed(0x1b);
+  EXPECT_EQ(editor.Feed('q').echo, "q");  // the ESC before a plain key is dropped
+  EXPECT_EQ(editor.text(), "q");
 }
 
 TEST(InputEditor, NothingIsTakenAfterTheLineEnded) {

@@ -272,6 +272,18 @@ class MurmelPexTest(Board):
         self.assertFalse(os.path.exists(self.store_path))
         self.assertEqual(run.calls(127), WIPE_PAUSES)
 
+    def test_keys_are_decoded_as_the_door_decodes_them(self):
+        # Cursor keys and sequences of no key are no text, the ESC before a
+        # plain key is dropped, 0xFF (IAC IAC on telnet) is no text and eats
+        # nothing, and a telnet NUL is nothing.
+        for telnet, typed in [(False, b"ab\x1b[Dc\xff\x1bxd\x1b[15~e\r"),
+                              (True, b"ab\x1b[Dc\xff\xff\x1bxd\x00\x1b[15~e\r\x00")]:
+            with self.subTest(telnet=telnet):
+                if os.path.exists(self.store_path):
+                    os.remove(self.store_path)
+                self.add(typed, telnet=telnet)
+                self.assertEqual(self.get(self.store_path), b"abcxde\r\n")
+
     def test_format_characters_are_stored_as_typed(self):
         self.add(b"100% sure: %s %n %d\r")
         self.assertEqual(self.get(self.store_path), b"100% sure: %s %n %d\r\n")
