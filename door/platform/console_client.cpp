@@ -257,7 +257,7 @@ void Attachment::Finish(const std::string& text) {
   Draw(true);
   renderer_.Close(screen_.rows);
   tcsetattr(tty_, TCSANOW, &attached_saved);
-  Say(text);
+  Say(text + renderer_.CutNotice(screen_.rows));
   done_ = true;
 }
 
