@@ -164,6 +164,8 @@ void FossilDriver::AnswerWithoutLine(Registers& regs) {
   } else if (regs.ah() == 0x02) {
     regs.set_ah(kTimeout);
     regs.set_al(0);
+  } else if (regs.ah() == 0x19) {
+    regs.ax = 0;  // no byte of the block taken
   }
 }
 

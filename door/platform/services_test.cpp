@@ -483,6 +483,11 @@ TEST_F(FossilDriverTest, BlockWriteQueuesTheBlockAsItsBytes) {
   nothing.dx = 1;
   driver_.Call(nothing);
   EXPECT_EQ(nothing.ax, 0);
+  Registers closed = regs;  // a port that is not open takes nothing either
+  closed.ax = 0x1900;
+  closed.dx = 2;
+  driver_.Call(closed);
+  EXPECT_EQ(closed.ax, 0);
 }
 
 TEST_F(FossilDriverTest, BytesBothWaysWithOutputBuffered) {
