@@ -46,8 +46,6 @@ pc::Registers Fossil(uint8_t function, uint8_t al = 0) {
   return Fossil(State(), function, al);
 }
 
-}  // namespace
-
 // Initialises the driver; true when it answers the signature. A driver that
 // knows the block write says so in BL, the highest function it knows.
 bool FossilInitialise(DoorState& state) {
@@ -56,6 +54,8 @@ bool FossilInitialise(DoorState& state) {
   state.FossilWritesBlocks = answered && regs.bl() >= kWriteBlock;
   return answered;
 }
+
+}  // namespace
 
 bool FossilDetect() {
   DoorState& state = State();
