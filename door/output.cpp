@@ -56,7 +56,7 @@ bool StatusBarOverwritten(const DoorState& state, const pc::VideoMemory& video) 
 
 }  // namespace
 
-void SendRaw(std::string_view text) {
+void SendWithoutWatch(std::string_view text) {
   AnsiInterpreter& screen = Interpreter();
   pc::TextConsole& console = pc::Console();
   const pc::VideoMemory& video = pc::Video();
@@ -77,13 +77,13 @@ void SendRaw(std::string_view text) {
 
 void SendString(std::string_view text) {
   RunWatch();
-  SendRaw(text);
+  SendWithoutWatch(text);
 }
 
 void SendLine(std::string_view text) {
   RunWatch();
-  SendRaw(text);
-  SendRaw("\n\r");
+  SendWithoutWatch(text);
+  SendWithoutWatch("\n\r");
 }
 
 void SendForeground(int16_t colour) {
@@ -181,7 +181,7 @@ void ShowAnsiFile(std::string_view name) {
                                  opened.os_error));
     return;
   }
-  // Whole blocks go to SendRaw, which draws every character on its own just
+  // Whole blocks go to SendWithoutWatch, which draws every character on its own just
   // as for one-character texts and looks at the carrier once a block; a
   // Ctrl-Z ends the file, as does a read error.
   char block[16384];
@@ -190,7 +190,7 @@ void ShowAnsiFile(std::string_view name) {
     if (length == 0) break;
     const std::string_view text(block, length);
     const std::size_t end = text.find(rt::kCtrlZ);
-    SendRaw(text.substr(0, end));
+    SendWithoutWatch(text.substr(0, end));
     if (end != std::string_view::npos) break;
   }
   std::fclose(file);

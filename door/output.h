@@ -98,7 +98,7 @@ inline constexpr uint8_t kStatusMarker = 0xdb;
 // Runs the watch hook once, then sends the text.
 void SendString(std::string_view text);
 // Sends the text to both sides without running the watch.
-void SendRaw(std::string_view text);
+void SendWithoutWatch(std::string_view text);
 // The text, then LF and CR, as one string.
 void SendLine(std::string_view text);
 // 0-15: sends the colour's sequence; any other value sends nothing.

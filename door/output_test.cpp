@@ -165,7 +165,7 @@ TEST_F(OutputTest, SentBytesAndWatchRuns) {
   };
   const std::vector<Case> cases = {
       {"empty text still runs the watch", [] { SendString(""); }, "", 1},
-      {"raw text skips the watch", [] { SendRaw("xy"); }, "xy", 0},
+      {"raw text skips the watch", [] { SendWithoutWatch("xy"); }, "xy", 0},
       {"line: LF before CR, one watch", [] { SendLine("ab"); }, "ab\n\r", 1},
       {"goto 33,1", [] { SendGotoXY(33, 1); }, "\x1b[1;33H", 1},
       {"goto 1,2", [] { SendGotoXY(1, 2); }, "\x1b[2;1H", 1},
@@ -419,7 +419,7 @@ TEST_F(OutputTest, OutputAllocatesNothingPerCharacter) {
   fossil.ports.reserve(text.size() * 8);
   const std::size_t before = allocations;
   SendString(text);
-  SendRaw(text);
+  SendWithoutWatch(text);
   EXPECT_EQ(allocations, before);
   EXPECT_EQ(fossil.sent.size(), text.size() * 2);
 }
