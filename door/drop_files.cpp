@@ -61,7 +61,7 @@ bool ReadExitInfo(const std::string& dos_path, ExitInfoRecord& record, std::stri
   return true;
 }
 
-void WriteBackDropFile() {
+void ClearBarReleasePortWriteBackRecord() {
   DoorState& state = State();
   ClearStatusRow();
   if (!state.Local) FossilDeinit();

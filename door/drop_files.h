@@ -29,6 +29,6 @@ std::optional<DorinfoLine> ReadDorinfo(const std::string& dos_path, std::string*
 bool ReadExitInfo(const std::string& dos_path, ExitInfoRecord& record,
                   std::string* failure = nullptr);
 // Clears the status row, releases the serial port and writes the record back.
-void WriteBackDropFile();
+void ClearBarReleasePortWriteBackRecord();
 
 }  // namespace door

@@ -76,7 +76,7 @@ TEST_F(DropFilesTest, TheRecordGoesBackWholeWithTheTimeUsed) {
   State().ExitInfo.SetMinutesLeft(12);
   State().ExitInfo.SetMinutesUsed(9);
   State().Local = true;
-  WriteBackDropFile();
+  ClearBarReleasePortWriteBackRecord();
   std::string before = Record(ExitInfoRecord::kSize);
   std::string after = ReadFile(dir / "EXITINFO.BBS");
   ASSERT_EQ(after.size(), ExitInfoRecord::kSize);
@@ -95,7 +95,7 @@ TEST_F(DropFilesTest, AShortRecordReadsAsFarAsItGoes) {
   EXPECT_EQ(State().ExitInfo.UserName(), "Ann");
   EXPECT_EQ(State().ExitInfo.MinutesLeft(), 0);
   State().Local = true;
-  WriteBackDropFile();
+  ClearBarReleasePortWriteBackRecord();
   std::string after = ReadFile(dir / "EXITINFO.BBS");
   ASSERT_EQ(after.size(), ExitInfoRecord::kSize);
   EXPECT_EQ(after.substr(0, 1000), Record(1000));
@@ -106,11 +106,11 @@ TEST_F(DropFilesTest, NoWriteBackWithoutANameOrInTestMode) {
   State().Local = true;
   WriteFile(dir / "EXITINFO.BBS", "original");
   State().ExitInfo.SetUserName("");
-  WriteBackDropFile();
+  ClearBarReleasePortWriteBackRecord();
   EXPECT_EQ(ReadFile(dir / "EXITINFO.BBS"), "original");
   State().ExitInfo.SetUserName("SysOp");
   State().TestMode = true;
-  WriteBackDropFile();
+  ClearBarReleasePortWriteBackRecord();
   EXPECT_EQ(ReadFile(dir / "EXITINFO.BBS"), "original");
 }
 
@@ -118,14 +118,14 @@ TEST_F(DropFilesTest, WriteBackReleasesThePortAndClearsTheStatusRow) {
   pc::Video().Char(1, 25) = 0xdb;
   State().ExitInfo.SetUserName("Ann");
   State().Local = false;
-  WriteBackDropFile();
+  ClearBarReleasePortWriteBackRecord();
   EXPECT_EQ(pc::Video().Char(1, 25), ' ');
   EXPECT_EQ(pc::Video().Attr(1, 25), 0x07);
   EXPECT_EQ(machine.fossil_functions, std::vector<uint8_t>{0x05});
 
   machine.fossil_functions.clear();
   State().Local = true;
-  WriteBackDropFile();
+  ClearBarReleasePortWriteBackRecord();
   EXPECT_TRUE(machine.fossil_functions.empty());
 }
 

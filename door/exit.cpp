@@ -143,7 +143,7 @@ void FatalExit(std::string_view message, int code, std::string_view detail) {
 void EndDoor() {
   if (State().Local || CarrierPresent()) ClearScreen();
   pc::Console().ClearWindow();
-  WriteBackDropFile();
+  ClearBarReleasePortWriteBackRecord();
   rt::Halt(0);
 }
 

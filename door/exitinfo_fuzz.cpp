@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const int16_t used = int16_t(record.MinutesUsed() + 7);
   record.SetMinutesLeft(left);
   record.SetMinutesUsed(used);
-  door::WriteBackDropFile();
+  door::ClearBarReleasePortWriteBackRecord();
 
   const std::string after = ReadWhole(path);
   if (!named) {

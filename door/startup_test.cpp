@@ -245,7 +245,7 @@ TEST_F(StartupTest, TodaysBoardsDropFilesNeedNoBoardAndAreNeverWrittenBack) {
     EXPECT_EQ(machine.fossil_functions, std::vector<uint8_t>{0x04}) << c.label;
     EXPECT_NE(State().ScreenRows, 0) << c.label << ": start-up went as far as the screen";
     // The record is the file's; it goes back nowhere.
-    WriteBackDropFile();
+    ClearBarReleasePortWriteBackRecord();
     EXPECT_EQ(rt::testing::ReadFile(drop / c.file_name), c.content) << c.label;
     EXPECT_FALSE(std::filesystem::exists(drop / "EXITINFO.BBS")) << c.label;
   }

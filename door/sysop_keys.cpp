@@ -159,7 +159,7 @@ void DosShell(std::string_view command) {
   if (enough) pc::Interrupt(pc::kDosInterrupt, shrink);
 
   if (enough && !shrink.carry) {
-    WriteBackDropFile();
+    ClearBarReleasePortWriteBackRecord();
     pc::Registers exec = Dos(0x4b00);
     // An empty program path runs the command interpreter.
     exec.parameters = tail;

@@ -89,7 +89,7 @@ bool IdleTooLong(DoorState& state) {
 // The caller has gone: the record goes back, the sysop's screen is reset and
 // cleared (the line is not written to again), and the door ends.
 [[noreturn]] void CarrierLost() {
-  WriteBackDropFile();
+  ClearBarReleasePortWriteBackRecord();
   AnsiWriteLocal("\x1b[0m\x1b[2J");
   FatalExit("CARRIER LOST!", 1,
             "the caller's line went away, or took no output for the stall time");

@@ -58,7 +58,7 @@ void RunMurmel() {
   }
 
   door::CloseDownWipe();
-  door::WriteBackDropFile();
+  door::ClearBarReleasePortWriteBackRecord();
   rt::Halt(0);
 }
 
