@@ -210,8 +210,8 @@ void SysopChat() {
   // the caller can shut the sysop out of the chat and the sysop keys.
   uint8_t sysop_key = 0;
   while (sysop_key != kEsc) {
-    if (RemoteKeyWaitingAndWatch()) ApplyChatKey(caller, RemoteReadKey(), sysop, caller);
-    if (LocalKeyWaitingAndWatch()) {
+    if (PollRemoteKeyThenWatch()) ApplyChatKey(caller, RemoteReadKey(), sysop, caller);
+    if (PollLocalKeyThenWatch()) {
       sysop_key = LocalReadKey();
       ApplyChatKey(sysop, sysop_key, sysop, caller);
     }

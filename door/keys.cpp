@@ -120,7 +120,7 @@ uint8_t ScanCodeKey(uint8_t scan_code) {
   }
 }
 
-bool LocalKeyWaitingAndWatch() {
+bool PollLocalKeyThenWatch() {
   pc::Registers regs;
   regs.ax = 0x0b00;
   pc::Interrupt(pc::kDosInterrupt, regs);
@@ -129,7 +129,7 @@ bool LocalKeyWaitingAndWatch() {
   return waiting;
 }
 
-bool RemoteKeyWaitingAndWatch() {
+bool PollRemoteKeyThenWatch() {
   bool waiting = false;
   if (!State().Local) {
     DecodeCallerBytes();
@@ -160,8 +160,8 @@ uint8_t RemoteReadKey() {
 
 uint8_t WaitKey() {
   for (;;) {
-    if (LocalKeyWaitingAndWatch()) return LocalReadKey();
-    if (RemoteKeyWaitingAndWatch()) return RemoteReadKey();
+    if (PollLocalKeyThenWatch()) return LocalReadKey();
+    if (PollRemoteKeyThenWatch()) return RemoteReadKey();
   }
 }
 

@@ -44,10 +44,10 @@ std::optional<int64_t> CallerKeyDeadline();
 // (pc::SetDoorDeadline).
 int MillisecondsToCallerKeyPause();
 
-// Whether a key is waiting; each poll runs the time and carrier watch, which
-// charges the time and may end the call.
-bool LocalKeyWaitingAndWatch();
-bool RemoteKeyWaitingAndWatch();
+// Looks whether a key is waiting, then runs the time and carrier watch, which
+// charges the time and may end the call (and then does not return).
+bool PollLocalKeyThenWatch();
+bool PollRemoteKeyThenWatch();
 uint8_t LocalReadByte();
 // One local key through the door's local-key hook (the sysop's keys once
 // start-up has run, which carry out the sysop's commands), else through

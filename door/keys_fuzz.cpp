@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::size_t keys = 0;
   std::size_t polls = 0;
   while (!machine.remote.empty() || decoder.Pending() || decoder.HasKey()) {
-    if (door::RemoteKeyWaitingAndWatch()) {
+    if (door::PollRemoteKeyThenWatch()) {
       (void)door::RemoteReadKey();
       ++keys;
     }

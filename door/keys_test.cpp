@@ -92,7 +92,7 @@ TEST_F(KeysTest, ALoneEscapeWaitsTwoPausesAndASequenceCutShortOne) {
   EXPECT_EQ(CallerKeyDeadline(), std::nullopt);
   machine.Send("\x1b");
   const int64_t sent = KeyClockMilliseconds();
-  EXPECT_FALSE(RemoteKeyWaitingAndWatch());
+  EXPECT_FALSE(PollRemoteKeyThenWatch());
   ASSERT_TRUE(CallerKeyDeadline().has_value());
   EXPECT_GE(*CallerKeyDeadline(), sent + 200);
   EXPECT_LE(*CallerKeyDeadline(), sent + 250);
@@ -108,7 +108,7 @@ TEST_F(KeysTest, AnEndlessRunOfEscapesOrNulsIsTakenStepByStep) {
     machine.remote.clear();
     machine.Send(std::string(100000, byte));
     std::size_t polls = 0;
-    while (!RemoteKeyWaitingAndWatch() && !machine.remote.empty()) ++polls;
+    while (!PollRemoteKeyThenWatch() && !machine.remote.empty()) ++polls;
     EXPECT_LT(machine.remote.size(), 100000u);
     // Each poll takes a bounded share, so the watch runs between them.
     EXPECT_GT(polls + 1, (100000u - machine.remote.size()) / 64);

@@ -110,7 +110,7 @@ void RunCommand(uint8_t code) {
 uint8_t ReadLocalKeyOrRunCommand() {
   const uint8_t byte = LocalReadByte();
   if (byte != 0) return byte;
-  if (!LocalKeyWaitingAndWatch()) return 0;
+  if (!PollLocalKeyThenWatch()) return 0;
 
   uint8_t code = LocalReadByte();
   if (code == kScanAltC) code = kScanF2;
