@@ -41,9 +41,9 @@ int LastRow(const AnsiInterpreter& s) {
 // Draws the pending sequence, then `extra` when given, as plain characters,
 // and forgets the sequence.
 void WriteOut(AnsiInterpreter& s, pc::TextConsole& console, int extra) {
-  for (char c : s.PendingSequence.Start()) LocalPutChar(s, console, uint8_t(c));
-  for (char c : s.PendingSequence.Parameters()) LocalPutChar(s, console, uint8_t(c));
-  if (extra >= 0) LocalPutChar(s, console, uint8_t(extra));
+  for (char c : s.PendingSequence.Start()) ApplyAttributesAndDraw(s, console, uint8_t(c));
+  for (char c : s.PendingSequence.Parameters()) ApplyAttributesAndDraw(s, console, uint8_t(c));
+  if (extra >= 0) ApplyAttributesAndDraw(s, console, uint8_t(extra));
   s.PendingSequence.Clear();
 }
 
@@ -226,7 +226,7 @@ int16_t NextParam(AnsiInterpreter& s, pc::TextConsole& console, uint8_t command)
   return value;
 }
 
-void LocalPutChar(AnsiInterpreter& s, pc::TextConsole& console, uint8_t ch) {
+void ApplyAttributesAndDraw(AnsiInterpreter& s, pc::TextConsole& console, uint8_t ch) {
   if (s.AttrPending) {
     if (s.Bold) s.Foreground = int16_t(s.Foreground | 8);
     if (s.Blink) s.Foreground = int16_t(s.Foreground | 16);
@@ -272,7 +272,7 @@ void AnsiPutSpecial(AnsiInterpreter& s, pc::TextConsole& console, uint8_t ch) {
     if (kind == Kind::kEscape) {
       pending.Append(char(kEsc));
     } else {
-      LocalPutChar(s, console, ch);
+      ApplyAttributesAndDraw(s, console, ch);
     }
     return;
   }

@@ -110,7 +110,10 @@ inline void AnsiPutChar(AnsiInterpreter& screen, pc::TextConsole& console, uint8
   }
   AnsiPutSpecial(screen, console, ch);
 }
-void LocalPutChar(AnsiInterpreter& screen, pc::TextConsole& console, uint8_t ch);
+// Folds pending bold, blink and reverse into the colours, then draws the
+// byte on the local console: BEL, BS, TAB, LF, VT, FF and CR as what they
+// do, any other byte as its character.
+void ApplyAttributesAndDraw(AnsiInterpreter& screen, pc::TextConsole& console, uint8_t ch);
 // The next numeric parameter of the pending sequence, -1 for none. A
 // parameter of three or more digits writes the sequence and `command` out.
 int16_t NextParam(AnsiInterpreter& screen, pc::TextConsole& console, uint8_t command);
