@@ -167,7 +167,8 @@ struct DoorState {
   // ---- the watch: door/watch.h ---------------------------------------------
   ClockReading ClockMark;  // where the minutes charged so far end
   int16_t LastTimeLeft = 0;
-  bool CarrierWatch = false;
+  // Start-up has run: from then on the watch looks at the carrier.
+  bool StartedUp = false;
   // The inactivity limit in minutes, 0 for none (filled by start-up), and
   // the time of the last key from either side.
   int16_t IdleMinutes = 0;

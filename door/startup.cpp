@@ -329,7 +329,7 @@ void DoorStartup() {
   pc::Console().SetBackground(0);
   pc::Console().ClearWindow();
 
-  state.CarrierWatch = true;
+  state.StartedUp = true;
   state.ClockMark = ReadClock();
   state.IdleMark = state.ClockMark;
   state.IdleMinutes = kDefaultIdleMinutes;

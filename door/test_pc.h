@@ -68,7 +68,7 @@ class TestPc {
     DoorState& state = State();
     state.ScreenRows = 25;
     state.ScreenColumns = 80;
-    state.CarrierWatch = true;
+    state.StartedUp = true;
     state.StatusMode = 1;
     state.StatusModeCount = 2;
     state.StatusText[2] =

@@ -165,7 +165,7 @@ void WatchTimeAndCarrier() {
   }
   state.LastTimeLeft = int16_t(state.ExitInfo.MinutesLeft());
 
-  if (state.CarrierWatch && !state.Local && !CarrierPresent()) CarrierLost();
+  if (state.StartedUp && !state.Local && !CarrierPresent()) CarrierLost();
   if (IdleTooLong(state)) EndCall(kIdleText);
 }
 
