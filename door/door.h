@@ -103,6 +103,7 @@ enum class MultitaskerKind : uint16_t {
   kDesqView = 4,
 };
 
+// The status bar's modes: 1, the caller's line; 2, the sysop's keys.
 inline constexpr int kStatusModeCount = 2;
 
 // The door's hooks: the calls that a lower unit makes into a higher one.
@@ -161,8 +162,9 @@ struct DoorState {
   // ---- the status bar: door/status_bar.h -----------------------------------
   int16_t StatusMode = 0;
   int16_t StatusModeCount = 0;
-  // StatusText[m] for each mode m above 1; index 0 and 1 unused.
-  std::array<std::string, kStatusModeCount + 1> StatusText;
+  // The text the bar shows in mode m above 1 (mode 1 is drawn from the
+  // caller's record); index 0 and 1 unused.
+  std::array<std::string, kStatusModeCount + 1> StatusModeText;
 
   // ---- the watch: door/watch.h ---------------------------------------------
   ClockReading ClockMark;  // where the minutes charged so far end

@@ -394,7 +394,7 @@ void DoorStartup() {
   if (!DetectEgaVga()) FatalExit("EGA or VGA graphics adapter not detected", 1);
 
   if (!state.TestMode) DetectBoard();
-  state.StatusText[2] = kSysopKeyLine;
+  state.StatusModeText[2] = kSysopKeyLine;
   state.StatusModeCount = 2;
 
   SetUpScreen(line.use_25_lines);

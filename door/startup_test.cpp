@@ -149,7 +149,7 @@ TEST_F(StartupTest, TestModeNeedsNoDropFilesNoDriverAndNoBoard) {
   EXPECT_EQ(State().ExitInfo.MinutesLeft(), 20);
   EXPECT_EQ(State().BbsKind, BoardKind::kNone);
   EXPECT_TRUE(machine.fossil_functions.empty());
-  EXPECT_EQ(State().StatusText[2],
+  EXPECT_EQ(State().StatusModeText[2],
             "1:Bar  2:Chat  3:Shell                   7:Time \x18  8:Time \x19  9:Exit  10:Hangup");
 }
 

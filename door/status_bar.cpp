@@ -47,8 +47,8 @@ void DrawStatusBar() {
     PutStatusText(38, std::string(42, ' '));
     const std::string block = RightBlock();
     PutStatusText(uint8_t(80 - block.size()), block);
-  } else if (state.StatusMode > 1 && std::size_t(state.StatusMode) < state.StatusText.size()) {
-    PutStatusText(2, state.StatusText[std::size_t(state.StatusMode)]);
+  } else if (state.StatusMode > 1 && std::size_t(state.StatusMode) < state.StatusModeText.size()) {
+    PutStatusText(2, state.StatusModeText[std::size_t(state.StatusMode)]);
   }
 
   SetLocalCursor(column, row);

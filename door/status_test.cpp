@@ -147,7 +147,7 @@ TEST(StatusBar, ModeTwoShowsTheKeyLineAndOtherModesOnlyTheMarker) {
   TestPc pc;
   State().StatusMode = 2;
   DrawStatusBar();
-  EXPECT_EQ(TestPc::Row(25, 2, 79), State().StatusText[2]);
+  EXPECT_EQ(TestPc::Row(25, 2, 79), State().StatusModeText[2]);
   EXPECT_EQ(TestPc::Row(25, 1, 1), "\xdb");
   EXPECT_EQ(TestPc::Row(25, 80, 80), " ");
 
@@ -298,7 +298,7 @@ TEST(Watch, ModeTwoKeepsTheBarWhenTheTimeChanges) {
   State().LastTimeLeft = 20;
   pc.SetClock(12, 1);
   WatchTimeAndCarrier();
-  EXPECT_EQ(TestPc::Row(25, 2, 79), State().StatusText[2]);
+  EXPECT_EQ(TestPc::Row(25, 2, 79), State().StatusModeText[2]);
 }
 
 TEST(Watch, NoTimerLeavesTheClockAlone) {

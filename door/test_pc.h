@@ -71,7 +71,7 @@ class TestPc {
     state.StartedUp = true;
     state.StatusMode = 1;
     state.StatusModeCount = 2;
-    state.StatusText[2] =
+    state.StatusModeText[2] =
         "1:Bar  2:Chat  3:Shell                   7:Time \x18  8:Time \x19  9:Exit  10:Hangup";
     state.ClockMark = {hour, minute, 0, 0};
     state.TestMode = true;  // no drop file is written
