@@ -39,7 +39,7 @@ SplitSeparator Split(std::string_view text) {
   return out;
 }
 
-TEST(AccountTime, ChargesMinutesByTheClockWithTheMidnightRuleAndWrap) {
+TEST(ChargeMinutesSinceMark, ChargesMinutesByTheClockWithTheMidnightRuleAndWrap) {
   struct Case {
     uint8_t mark_hour, mark_minute, hour, minute;
     uint16_t left_before;
@@ -62,7 +62,7 @@ TEST(AccountTime, ChargesMinutesByTheClockWithTheMidnightRuleAndWrap) {
     State().ExitInfo.SetMinutesLeft(c.left_before);
     State().ExitInfo.SetMinutesUsed(c.used_before);
     pc.SetClock(c.hour, c.minute);
-    AccountTime();
+    ChargeMinutesSinceMark();
     EXPECT_EQ(State().ExitInfo.MinutesLeft(), c.left_after) << int(c.hour) << ":" << int(c.minute);
     EXPECT_EQ(State().ExitInfo.MinutesUsed(), c.used_after) << int(c.hour) << ":" << int(c.minute);
     EXPECT_EQ(State().ClockMark.hour, c.hour);

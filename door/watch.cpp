@@ -107,7 +107,7 @@ bool IdleTooLong(DoorState& state) {
 
 }  // namespace
 
-void AccountTime() {
+void ChargeMinutesSinceMark() {
   ChargeTime();
 }
 

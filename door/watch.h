@@ -31,8 +31,10 @@ int MinutesSinceLastKey();
 void SuspendWatch();
 void ResumeWatch();
 bool WatchSuspended();
-// Charges the minutes that passed on the clock since ClockMark.
-void AccountTime();
+// Charges the caller the minutes the clock's minute has turned since
+// ClockMark (from one to the next is one, however few seconds) and moves
+// the mark to now; nothing else of the watch runs.
+void ChargeMinutesSinceMark();
 // Shows the message to the caller for two seconds, then repaints the screen.
 void ShowTimeWarning(std::string_view message);
 
