@@ -43,7 +43,7 @@ struct Machine {
                       sysop.Refresh(true);
                     }};
   LinuxDirectories directories;
-  Dos dos{sysop, clock, runner, idle, directories};
+  DosFunctions dos{sysop, clock, runner, idle, directories};
   Multiplex multiplex;
 
   // A SIGHUP is the caller's when the controlling terminal is the caller's

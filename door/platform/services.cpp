@@ -277,12 +277,12 @@ void SystemBios::Call(Registers& regs) {
 
 // ---- 21h ------------------------------------------------------------------
 
-void Dos::ReadKey(Registers& regs) {
+void DosFunctions::ReadKey(Registers& regs) {
   regs.set_al(keyboard_.ReadKey());
 }
 
-void Dos::ProgramFor(const std::string& path, const std::string& tail, std::string* program,
-                     std::vector<std::string>* arguments) {
+void DosFunctions::ProgramFor(const std::string& path, const std::string& tail,
+                              std::string* program, std::vector<std::string>* arguments) {
   *program = path;
   for (const char* name : {"COMSPEC", "SHELL"}) {
     if (!program->empty()) break;
@@ -307,7 +307,7 @@ void Dos::ProgramFor(const std::string& path, const std::string& tail, std::stri
   }
 }
 
-void Dos::Call(Registers& regs) {
+void DosFunctions::Call(Registers& regs) {
   switch (regs.ah()) {
     case 0x06:
     case 0x07:

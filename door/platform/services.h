@@ -115,9 +115,10 @@ class SystemBios final : public Service {
 // 2Bh and 2Dh, is refused), version (30h: 5.0), Ctrl-Break state (33h),
 // current directory (47h, 3Bh), memory resize (4Ah, always fits), program
 // execution (4Bh) and its return code (4Dh).
-class Dos final : public Service {
+class DosFunctions final : public Service {
  public:
-  Dos(Keyboard& keyboard, Clock& clock, ProgramRunner& runner, Idle& idle, Directories& directories)
+  DosFunctions(Keyboard& keyboard, Clock& clock, ProgramRunner& runner, Idle& idle,
+               Directories& directories)
       : keyboard_(keyboard),
         clock_(clock),
         runner_(runner),

@@ -153,7 +153,7 @@ class DosTest : public ::testing::Test {
   RecordingWaiter waiter_;
   Idle idle_{waiter_};
   LinuxDirectories directories_;  // the real current directory: 47h and 3Bh change it
-  Dos dos_{keyboard_, clock_, runner_, idle_, directories_};
+  DosFunctions dos_{keyboard_, clock_, runner_, idle_, directories_};
 
   Registers Call(Registers regs) {
     dos_.Call(regs);
@@ -232,7 +232,7 @@ TEST_F(DosTest, CurrentDirectoryRoundTrip) {
 }
 
 // The directory calls answer through the Directories they were given.
-TEST(Dos, DirectoryCallsGoThroughTheirInterface) {
+TEST(DosFunctions, DirectoryCallsGoThroughTheirInterface) {
   struct Scripted final : Directories {
     uint16_t error = 0;
     std::vector<std::string> changes;
@@ -250,7 +250,7 @@ TEST(Dos, DirectoryCallsGoThroughTheirInterface) {
   FakeRunner runner;
   RecordingWaiter waiter;
   Idle idle{waiter};
-  Dos dos{keyboard, clock, runner, idle, directories};
+  DosFunctions dos{keyboard, clock, runner, idle, directories};
 
   Registers get = Ax(0x4700);
   dos.Call(get);
@@ -322,7 +322,7 @@ TEST(DosProgram, ShellChoiceAndCommandTail) {
       unsetenv("SHELL");
     std::string program;
     std::vector<std::string> arguments;
-    Dos::ProgramFor(c.path, c.tail, &program, &arguments);
+    DosFunctions::ProgramFor(c.path, c.tail, &program, &arguments);
     EXPECT_EQ(program, c.program) << c.tail;
     EXPECT_EQ(arguments, c.arguments) << c.tail;
   }
