@@ -26,7 +26,8 @@ constexpr uint8_t kPlainAttr = 0x07;
 // Below this much free memory the shell is not started.
 constexpr uint16_t kShellMemoryParagraphs = 4096 / 16;
 
-pc::Registers Dos(uint16_t ax) {
+// Registers all zero but AX, for a DOS call: it only builds them.
+pc::Registers RegistersWithAx(uint16_t ax) {
   pc::Registers regs;
   regs.ax = ax;
   return regs;
@@ -124,7 +125,7 @@ uint8_t ReadLocalKeyOrRunCommand() {
 }
 
 void DosShell(std::string_view command) {
-  pc::Registers directory = Dos(0x4700);  // current drive
+  pc::Registers directory = RegistersWithAx(0x4700);  // current drive
   pc::Interrupt(pc::kDosInterrupt, directory);
   const bool have_directory = !directory.carry;
   const std::string remembered = directory.buffer;
@@ -151,26 +152,26 @@ void DosShell(std::string_view command) {
 
   // The largest free block (function 48h with an impossible size) tells how
   // much memory is free; the program's block is then shrunk to what it uses.
-  pc::Registers free_memory = Dos(0x4800);
+  pc::Registers free_memory = RegistersWithAx(0x4800);
   free_memory.bx = 0xffff;
   pc::Interrupt(pc::kDosInterrupt, free_memory);
   const bool enough = !free_memory.carry || free_memory.bx >= kShellMemoryParagraphs;
-  pc::Registers shrink = Dos(0x4a00);
+  pc::Registers shrink = RegistersWithAx(0x4a00);
   if (enough) pc::Interrupt(pc::kDosInterrupt, shrink);
 
   if (enough && !shrink.carry) {
     ClearBarReleasePortWriteBackRecord();
-    pc::Registers exec = Dos(0x4b00);
+    pc::Registers exec = RegistersWithAx(0x4b00);
     // An empty program path runs the command interpreter.
     exec.parameters = tail;
     pc::Interrupt(pc::kDosInterrupt, exec);
-    pc::Registers grow = Dos(0x4a00);
+    pc::Registers grow = RegistersWithAx(0x4a00);
     pc::Interrupt(pc::kDosInterrupt, grow);
   }
 
   FossilReinit();
   if (have_directory) {
-    pc::Registers back = Dos(0x3b00);
+    pc::Registers back = RegistersWithAx(0x3b00);
     back.buffer = remembered;
     pc::Interrupt(pc::kDosInterrupt, back);
   }
