@@ -114,7 +114,7 @@ class DescriptorLine : public Line {
     if (out_fd_ >= 0 && !gone_ && bytes.size() >= buffer_.size() &&
         Queued() + bytes.size() < kMaxQueued) {
       if (Stalled()) return;
-      SendQueued(Stuck() ? 0 : kWriteWaitMilliseconds, bytes);
+      SendQueued(OutputStuck() ? 0 : kWriteWaitMilliseconds, bytes);
       return;
     }
     while (!bytes.empty() && out_fd_ >= 0 && !gone_) {
@@ -198,8 +198,8 @@ class DescriptorLine : public Line {
     return blocked_since_ < 0 ? -1 : MonotonicMilliseconds() - blocked_since_;
   }
 
-  // Whether the queued output has not moved for a second.
-  bool Stuck() const { return WaitingFor() >= kStuckMilliseconds; }
+  // Whether the queued output has not moved for kStuckMilliseconds; only asks.
+  bool OutputStuck() const { return WaitingFor() >= kStuckMilliseconds; }
 
   // Whether output has not moved for the stall time; then the carrier is
   // lost for good and the queued output dropped.
@@ -228,7 +228,7 @@ class DescriptorLine : public Line {
     if (Queued() >= kMaxQueued) {
       WaitForRoom();
     } else {
-      SendQueued(Stuck() ? 0 : kWriteWaitMilliseconds);
+      SendQueued(OutputStuck() ? 0 : kWriteWaitMilliseconds);
     }
   }
 
