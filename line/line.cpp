@@ -113,7 +113,7 @@ class DescriptorLine : public Line {
   void WriteBlock(std::string_view bytes) override {
     if (out_fd_ >= 0 && !gone_ && bytes.size() >= buffer_.size() &&
         Queued() + bytes.size() < kMaxQueued) {
-      if (Stalled()) return;
+      if (LoseOutputIfStalled()) return;
       SendQueued(OutputStuck() ? 0 : kWriteWaitMilliseconds, bytes);
       return;
     }
@@ -157,7 +157,7 @@ class DescriptorLine : public Line {
   // ends the carrier at once), and on every input poll. Stuck output is
   // looked at every time.
   bool Carrier() override {
-    if (gone_ || Stalled()) return false;
+    if (gone_ || LoseOutputIfStalled()) return false;
     if (queued_since_look_) {
       queued_since_look_ = false;
       return true;
@@ -201,9 +201,10 @@ class DescriptorLine : public Line {
   // Whether the queued output has not moved for kStuckMilliseconds; only asks.
   bool OutputStuck() const { return WaitingFor() >= kStuckMilliseconds; }
 
-  // Whether output has not moved for the stall time; then the carrier is
-  // lost for good and the queued output dropped.
-  bool Stalled() {
+  // Output that has not moved for the stall time loses the carrier for good
+  // and the queued output is dropped (LoseOutput). True when the line is
+  // gone, now or before.
+  bool LoseOutputIfStalled() {
     if (gone_ || stall_milliseconds_ == 0 || Queued() == 0) return gone_;
     // Both readings are whole milliseconds, cut down: only more than the
     // stall time between them is sure to be the whole stall time.
@@ -224,7 +225,7 @@ class DescriptorLine : public Line {
   // takes it. A door that only reads and echoes may never ask for the
   // carrier: the stall is seen here too, and then no more input comes.
   void SendWhenFull() {
-    if (Stalled()) return;
+    if (LoseOutputIfStalled()) return;
     if (Queued() >= kMaxQueued) {
       WaitForRoom();
     } else {
@@ -246,7 +247,7 @@ class DescriptorLine : public Line {
   void WaitForRoom() {
     const long give_up =
         stall_milliseconds_ > 0 ? stall_milliseconds_ : long(kDefaultStallSeconds) * 1000;
-    while (Queued() >= kMaxQueued && !gone_ && !Stalled() && !StopRequested()) {
+    while (Queued() >= kMaxQueued && !gone_ && !LoseOutputIfStalled() && !StopRequested()) {
       if (WaitingFor() >= give_up) break;
       SendQueued(kWriteWaitMilliseconds);
     }
@@ -271,7 +272,7 @@ class DescriptorLine : public Line {
   void SendAll() {
     const long give_up =
         stall_milliseconds_ > 0 ? stall_milliseconds_ : long(kDefaultStallSeconds) * 1000;
-    while (Queued() > 0 && !gone_ && !Stalled()) {
+    while (Queued() > 0 && !gone_ && !LoseOutputIfStalled()) {
       if (WaitingFor() >= give_up || (WaitingFor() >= 0 && StopRequested())) return;
       SendQueued(kWriteWaitMilliseconds);
     }
@@ -488,7 +489,7 @@ class SerialLine final : public DescriptorLine {
   // DCD is read on every question: beside the line's speed the ioctl costs
   // nothing, and a modem that drops it is seen before the next byte.
   bool Carrier() override {
-    if (gone_ || Stalled()) return false;
+    if (gone_ || LoseOutputIfStalled()) return false;
     return ConnectionHolds();
   }
 
