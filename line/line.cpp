@@ -335,7 +335,7 @@ class DescriptorLine : public Line {
   }
 
   // One write that never blocks: a socket is sent to with MSG_DONTWAIT,
-  // any other descriptor is non-blocking already (see InheritedLine).
+  // any other descriptor is non-blocking already (see StdioOrFdLine).
   ssize_t WriteSome(const char* data, std::size_t size) {
     if (out_is_socket_) return send(out_fd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
     return write(out_fd_, data, size);
@@ -437,9 +437,9 @@ void WaitForTerminalOutput(int fd, long stall_milliseconds) {
 // is left alone: it is sent to without waiting). A terminal handed over
 // this way (a getty's or an ssh session's) is put in raw mode like a serial
 // line, and back after.
-class InheritedLine final : public DescriptorLine {
+class StdioOrFdLine final : public DescriptorLine {
  public:
-  InheritedLine(int in_fd, int out_fd, int stall_seconds)
+  StdioOrFdLine(int in_fd, int out_fd, int stall_seconds)
       : DescriptorLine(in_fd, out_fd, stall_seconds) {
     for (int fd : {in_fd, out_fd}) {
       int flags = fcntl(fd, F_GETFD);
@@ -452,7 +452,7 @@ class InheritedLine final : public DescriptorLine {
     }
     if (!out_is_socket_) saved_out_flags_ = MakeNonBlocking(out_fd);
   }
-  ~InheritedLine() override {
+  ~StdioOrFdLine() override {
     SendAll();
     if (closed_) return;
     if (tty_fd_ >= 0) {
@@ -817,12 +817,12 @@ std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error,
   switch (setting.kind) {
     case LineKind::kStdio:
       if (OpenFor(0, O_RDONLY, text, error) && OpenFor(1, O_WRONLY, text, error)) {
-        opened = std::make_unique<InheritedLine>(0, 1, setting.stall_seconds);
+        opened = std::make_unique<StdioOrFdLine>(0, 1, setting.stall_seconds);
       }
       break;
     case LineKind::kDescriptor:
       if (OpenFor(setting.descriptor, O_RDWR, text, error)) {
-        opened = std::make_unique<InheritedLine>(setting.descriptor, setting.descriptor,
+        opened = std::make_unique<StdioOrFdLine>(setting.descriptor, setting.descriptor,
                                                  setting.stall_seconds);
       }
       break;
