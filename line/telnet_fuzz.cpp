@@ -1,8 +1,8 @@
 // Feeds arbitrary caller bytes to a negotiating telnet filter. Rules: no more
-// data comes out than went in; input without IAC comes out as it went in,
-// CR NUL becoming CR; every answer is a whole IAC WILL/WONT/DO/DONT command,
-// and there are never more answers than commands received; whatever came
-// before, keys come through again after a subnegotiation's worth of bytes.
+// data comes out than went in; input without IAC comes out as it went in
+// less its NULs (the terminal's no-operation); every answer is a whole IAC WILL/WONT/DO/DONT
+// command, and there are never more answers than commands received; whatever came before, keys come
+// through again after a subnegotiation's worth of bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!any_iac) {
     std::string collapsed;
     for (std::size_t i = 0; i < size; ++i) {
-      if (data[i] == 0 && i > 0 && data[i - 1] == '\r') continue;
+      if (data[i] == 0) continue;
       collapsed.push_back(char(data[i]));
     }
     if (out != collapsed) __builtin_trap();

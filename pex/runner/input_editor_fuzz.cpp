@@ -1,9 +1,10 @@
 // Caller bytes into the line editor: it never grows past its maximum, holds
 // and echoes only bytes 32 to 254 (DEL aside) besides its own CR LF and
-// rub-out, and always ends or keeps waiting without fault.
+// rub-outs, and always ends or keeps waiting without fault.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "pex/runner/input_editor.h"
 
@@ -17,10 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (char c : editor.text()) {
       if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7f || uint8_t(c) == 0xff) std::abort();
     }
-    if (step.echo != "\r\n" && step.echo != "\b \b") {
-      for (char c : step.echo) {
-        if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7f || uint8_t(c) == 0xff) std::abort();
-      }
+    // One byte can complete several keys (a sequence that turned out not to
+    // be one), so an echo is text and rub-outs, with CR LF only at its end.
+    std::string echo = step.echo;
+    if (echo.size() >= 2 && echo.compare(echo.size() - 2, 2, "\r\n") == 0) {
+      if (!editor.done()) std::abort();
+      echo.resize(echo.size() - 2);
+    }
+    for (std::size_t at; (at = echo.find("\b \b")) != std::string::npos;) echo.erase(at, 3);
+    for (char c : echo) {
+      if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7f || uint8_t(c) == 0xff) std::abort();
     }
   }
   return 0;
