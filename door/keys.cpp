@@ -76,6 +76,10 @@ void DecodeCallerBytes() {
 
 }  // namespace
 
+void CallerLineMapsUtf8() {
+  State().CallerKeys = line::KeyDecoder(line::kMappedCallerKeys);
+}
+
 int64_t KeyClockMilliseconds() {
   const ClockReading now = ReadClock();
   return ((int64_t(now.hour) * 60 + now.minute) * 60 + now.second) * 1000 +

@@ -31,6 +31,12 @@ enum EditKey : uint8_t {
   kEditKeyDelete = 127,
 };
 
+// The caller's line maps his terminal's UTF-8 to code page 437 itself
+// (utf8): his bytes are then taken as they come. Until this is said, the
+// line is one set to code page 437 (the default), where the whole UTF-8
+// form of a character code page 437 holds is that character.
+void CallerLineMapsUtf8();
+
 // The edit-key code of a PC scan code (the byte after a 0), or 0.
 uint8_t ScanCodeKey(uint8_t scan_code);
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "runtime/cp437.h"
+
 namespace line {
 
 namespace {
@@ -120,10 +122,61 @@ std::optional<Key> ModifiedCursorKey(std::string_view sequence) {
   }
 }
 
+// The UTF-8 form of each character of code page 437 from 80h up (two or
+// three bytes; every one lies in the Basic Multilingual Plane).
+struct Utf8Form {
+  std::array<char, 3> bytes{};
+  std::size_t size = 0;
+  constexpr std::string_view view() const { return {bytes.data(), size}; }
+};
+
+constexpr std::array<Utf8Form, 128> kUpperHalfUtf8 = [] {
+  std::array<Utf8Form, 128> forms{};
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    const char32_t c = rt::kCp437[0x80 + i];
+    Utf8Form& form = forms[i];
+    if (c < 0x800) {
+      form.bytes = {char(0xC0 | (c >> 6)), char(0x80 | (c & 0x3F)), 0};
+      form.size = 2;
+    } else {
+      form.bytes = {char(0xE0 | (c >> 12)), char(0x80 | ((c >> 6) & 0x3F)),
+                    char(0x80 | (c & 0x3F))};
+      form.size = 3;
+    }
+  }
+  return forms;
+}();
+static_assert(kUpperHalfUtf8[0x82 - 0x80].view() == "\xc3\xa9");      // é
+static_assert(kUpperHalfUtf8[0xC9 - 0x80].view() == "\xe2\x95\x94");  // ╔
+static_assert([] {
+  for (const Utf8Form& form : kUpperHalfUtf8) {
+    if (form.size < 2 || uint8_t(form.bytes[0]) < 0xC2) return false;
+  }
+  return true;
+}());
+
+// The code page 437 byte whose UTF-8 form `bytes` is, or nothing.
+std::optional<uint8_t> Cp437OfUtf8Form(std::string_view bytes) {
+  for (std::size_t i = 0; i < kUpperHalfUtf8.size(); ++i) {
+    if (kUpperHalfUtf8[i].view() == bytes) return uint8_t(0x80 + i);
+  }
+  return std::nullopt;
+}
+
+// Whether `bytes` begin the UTF-8 form of a character of code page 437
+// without being all of it.
+bool BeginsUtf8Form(std::string_view bytes) {
+  for (const Utf8Form& form : kUpperHalfUtf8) {
+    if (form.size > bytes.size() && form.view().substr(0, bytes.size()) == bytes) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const KeyProfile kSysopTerminalKeys = {
     .utf8 = true,
+    .utf8_in_cp437 = false,
     .nul_scan_codes = false,
     .escape_letter_is_alt = true,
     .modified_cursor_keys = false,
@@ -134,6 +187,17 @@ const KeyProfile kSysopTerminalKeys = {
 // A lone ESC waits two pauses of 0.1 seconds, a sequence under way one.
 const KeyProfile kCallerKeys = {
     .utf8 = false,
+    .utf8_in_cp437 = true,
+    .nul_scan_codes = true,
+    .escape_letter_is_alt = false,
+    .modified_cursor_keys = true,
+    .escape_pause_ms = 200,
+    .sequence_pause_ms = 100,
+};
+
+const KeyProfile kMappedCallerKeys = {
+    .utf8 = false,
+    .utf8_in_cp437 = false,
     .nul_scan_codes = true,
     .escape_letter_is_alt = false,
     .modified_cursor_keys = true,
@@ -143,6 +207,7 @@ const KeyProfile kCallerKeys = {
 
 const KeyProfile kPluginCallerKeys = {
     .utf8 = false,
+    .utf8_in_cp437 = false,
     .nul_scan_codes = false,
     .escape_letter_is_alt = false,
     .modified_cursor_keys = false,
@@ -152,11 +217,41 @@ const KeyProfile kPluginCallerKeys = {
 
 void KeyDecoder::Feed(uint8_t byte, int64_t now_ms) {
   last_byte_ms_ = now_ms;
-  if (!profile_->utf8) {
+  if (profile_->utf8) {
+    if (std::optional<uint8_t> character = utf8_.Feed(byte)) FeedUnit(*character);
+  } else if (profile_->utf8_in_cp437) {
+    FeedCp437OrUtf8(byte);
+  } else {
     FeedUnit(byte);
+  }
+}
+
+// A code page 437 byte, or the next byte of a character's UTF-8 form: the
+// whole form is its character; bytes that turn out to be no such form are
+// the characters they are, in the order they came.
+void KeyDecoder::FeedCp437OrUtf8(uint8_t byte) {
+  if (!utf8_begun_.empty()) {
+    utf8_begun_.push_back(char(byte));
+    if (std::optional<uint8_t> character = Cp437OfUtf8Form(utf8_begun_)) {
+      utf8_begun_.clear();
+      FeedUnit(*character);
+      return;
+    }
+    if (BeginsUtf8Form(utf8_begun_)) return;
+    utf8_begun_.pop_back();
+    ReleaseUtf8Begun();
+  }
+  if (BeginsUtf8Form(std::string_view(reinterpret_cast<const char*>(&byte), 1))) {
+    utf8_begun_.push_back(char(byte));
     return;
   }
-  if (std::optional<uint8_t> character = utf8_.Feed(byte)) FeedUnit(*character);
+  FeedUnit(byte);
+}
+
+void KeyDecoder::ReleaseUtf8Begun() {
+  const std::string typed = std::move(utf8_begun_);
+  utf8_begun_.clear();
+  for (char c : typed) FeedUnit(uint8_t(c));
 }
 
 void KeyDecoder::FeedUnit(uint8_t byte) {
@@ -255,7 +350,8 @@ void KeyDecoder::IntroducerAlone(uint8_t introducer) {
 
 std::optional<int64_t> KeyDecoder::PendingDeadline() const {
   if (!Pending()) return std::nullopt;
-  const bool lone_escape = pending_.size() == 1 && uint8_t(pending_[0]) == kEsc;
+  const bool lone_escape =
+      utf8_begun_.empty() && pending_.size() == 1 && uint8_t(pending_[0]) == kEsc;
   const std::optional<int64_t> pause =
       lone_escape ? profile_->escape_pause_ms : profile_->sequence_pause_ms;
   if (!pause) return std::nullopt;
@@ -270,6 +366,9 @@ bool KeyDecoder::Expire(int64_t now_ms) {
 }
 
 void KeyDecoder::ExpireNow() {
+  // The first bytes of a UTF-8 form came last: they may end a sequence
+  // before them as any byte does.
+  ReleaseUtf8Begun();
   skipping_ = false;
   if (pending_.empty()) return;
   const std::string typed = pending_;
@@ -293,6 +392,7 @@ Key KeyDecoder::TakeKey() {
 void KeyDecoder::Clear() {
   skipping_ = false;
   pending_.clear();
+  utf8_begun_.clear();
   keys_.clear();
   utf8_ = Utf8Input();
 }

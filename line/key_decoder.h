@@ -7,8 +7,9 @@
 // asks PendingDeadline() when that is and calls Expire() once it is.
 //
 // Each source has a profile over the one table of sequences: whether its bytes are
-// UTF-8 (the sysop's terminal) or already code page 437 (a caller's line,
-// which does its own mapping), whether NUL and a PC scan code make a key,
+// UTF-8 (the sysop's terminal), code page 437 that may hold UTF-8 (a
+// caller's line set to code page 437) or code page 437 only (a line that
+// maps the caller's UTF-8 itself), whether NUL and a PC scan code make a key,
 // what ESC before a byte that begins no sequence means, and its pauses.
 // Pure: bytes and times in, keys out.
 
@@ -64,6 +65,12 @@ struct KeyProfile {
   // The bytes are UTF-8; a character becomes its code page 437 byte, one
   // that code page 437 lacks is no key.
   bool utf8 = false;
+  // The bytes are code page 437, but the whole UTF-8 form of a character
+  // code page 437 holds (two or three bytes) is that character: boards that
+  // turn the door's output into UTF-8 for the caller pass his keys on as
+  // they are. Every other byte stays the character it is; the first bytes
+  // of such a form wait for the rest as long as a sequence does.
+  bool utf8_in_cp437 = false;
   // NUL and the next byte are one key: a PC scan code from the table (as
   // "\0H"), any other one kKeyUnknown.
   bool nul_scan_codes = false;
@@ -82,8 +89,12 @@ struct KeyProfile {
 // The sysop's terminal: xterm and its kin, the Linux console, VT220.
 extern const KeyProfile kSysopTerminalKeys;
 // A caller's terminal on the door's line: ANSI cursor and editing keys and
-// the PC's NUL and scan code.
+// the PC's NUL and scan code; a line set to code page 437, whose UTF-8
+// characters are taken as theirs.
 extern const KeyProfile kCallerKeys;
+// The same on a line that maps the caller's UTF-8 to code page 437 itself
+// (utf8): every byte is the character it is.
+extern const KeyProfile kMappedCallerKeys;
 // A caller's terminal in the plug-in host's line input: the same ANSI keys,
 // no scan codes, and an ESC waits for its next byte as long as it takes.
 extern const KeyProfile kPluginCallerKeys;
@@ -112,7 +123,7 @@ class KeyDecoder {
   // Takes a sequence under way as typed now, whatever its pause.
   void ExpireNow();
   // A sequence has begun and its end may still come.
-  bool Pending() const { return !pending_.empty() || skipping_; }
+  bool Pending() const { return !pending_.empty() || skipping_ || !utf8_begun_.empty(); }
 
   bool HasKey() const { return !keys_.empty(); }
   // The next key, or kNoKey.
@@ -122,13 +133,16 @@ class KeyDecoder {
 
  private:
   void FeedUnit(uint8_t byte);
+  void FeedCp437OrUtf8(uint8_t byte);
+  void ReleaseUtf8Begun();
   void Decide();
   void IntroducerAlone(uint8_t introducer);
   void Emit(Key key) { keys_.push_back(key); }
 
   const KeyProfile* profile_;
-  std::string pending_;    // a sequence under way
-  bool skipping_ = false;  // inside a control sequence too long to keep
+  std::string pending_;     // a sequence under way
+  bool skipping_ = false;   // inside a control sequence too long to keep
+  std::string utf8_begun_;  // utf8_in_cp437: the first bytes of a character's form
   int64_t last_byte_ms_ = 0;
   Utf8Input utf8_;
   std::deque<Key> keys_;

@@ -30,8 +30,8 @@ void TakeAll(line::KeyDecoder& decoder, std::vector<line::Key>& keys) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 1 || size > 4096) return 0;
   const line::KeyProfile* const profiles[] = {&line::kSysopTerminalKeys, &line::kCallerKeys,
-                                              &line::kPluginCallerKeys};
-  const line::KeyProfile& profile = *profiles[data[0] % 3];
+                                              &line::kMappedCallerKeys, &line::kPluginCallerKeys};
+  const line::KeyProfile& profile = *profiles[data[0] % 4];
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
   line::KeyDecoder whole(profile);

@@ -33,6 +33,7 @@ struct Case {
 
 const KeyProfile* const sysop = &kSysopTerminalKeys;
 const KeyProfile* const caller = &kCallerKeys;
+const KeyProfile* const mapped = &kMappedCallerKeys;
 const KeyProfile* const plugin = &kPluginCallerKeys;
 
 TEST(KeyDecoder, DecodesEverySourcesKeys) {
@@ -179,6 +180,39 @@ TEST(KeyDecoder, DecodesEverySourcesKeys) {
        {'f', FunctionKey(1), 'g', FunctionKey(5), 'h', kKeyUp, 'i', 13}},
       {"code page 437 as it is", caller, "\x80\x82\xe1\xfe", {0x80, 0x82, 0xe1, 0xfe}},
 
+      // UTF-8 keys on a line set to code page 437
+      {"UTF-8 e acute is e acute", caller, "\xc3\xa9", {0x82}, false},
+      {"UTF-8 words",
+       caller,
+       "Gr\xc3\xbc\xc3\x9f"
+       "e caf\xc3\xa9",
+       {'G', 'r', 0x81, 0xE1, 'e', ' ', 'c', 'a', 'f', 0x82},
+       false},
+      {"UTF-8 box corner", caller, "\xe2\x95\x94", {0xC9}, false},
+      {"UTF-8 no-break space", caller, "\xc2\xa0", {0xFF}, false},
+      {"a lone 0x82 is e acute at once", caller, "\x82", {0x82}, false},
+      {"a first byte waits for the rest", caller, "\xc3", {}, false},
+      {"a first byte alone once the pause passed", caller, "\xc3", {0xC3}},
+      {"a first byte and Enter", caller, "\xc3\r", {0xC3, 13}, false},
+      {"a character CP437 lacks stays as typed", caller, "\xe2\x82\xac", {0xE2, 0x82, 0xAC}, false},
+      {"an overlong form stays as typed", caller, "\xe0\x83\xa9", {0xE0, 0x83, 0xA9}, false},
+      {"a four-byte form stays as typed",
+       caller,
+       "\xf0\x9f\x98\x80",
+       {0xF0, 0x9F, 0x98, 0x80},
+       false},
+      {"a form cut short, then one whole", caller, "\xe2\x95\xc3\xa9", {0xE2, 0x95, 0x82}, false},
+      {"ESC before a UTF-8 character", caller, "\x1b\xc3\xa9", {0x82}, false},
+      {"a UTF-8 character ends a sequence", caller, "\x1b[1\xc3\xa9", {kKeyUnknown, 0x82}, false},
+      {"a sequence after a UTF-8 character", caller, "\xc3\xa9\x1b[A", {0x82, kKeyUp}, false},
+      {"mapped line: every byte as it is",
+       mapped,
+       "\xc3\xa9\xe2\x95\x94",
+       {0xC3, 0xA9, 0xE2, 0x95, 0x94},
+       false},
+      {"mapped line: the caller's keys", mapped, "\x1b[A\0H"s, {kKeyUp, kKeyUp}},
+      {"plug-in host: every byte as it is", plugin, "\xc3\xa9", {0xC3, 0xA9}, false},
+
       // the caller's line in the plug-in host
       {"cursor and paging keys",
        plugin,
@@ -225,6 +259,12 @@ TEST(KeyDecoder, ASequenceWaitsForItsEndUntilThePauseHasPassed) {
       {"caller's sequence 0.1 s after its last byte",
        caller,
        {{"\x1b[1", 0, {}, 100}, {";", 50, {}, 150}, {"", 150, {kKeyUnknown}, std::nullopt}}},
+      {"a UTF-8 first byte alone after 0.1 s",
+       caller,
+       {{"\xc3", 0, {}, 100}, {"", 99, {}, 100}, {"", 100, {0xC3}, std::nullopt}}},
+      {"a UTF-8 form in two reads",
+       caller,
+       {{"\xe2\x95", 0, {}, 100}, {"\x94", 60, {0xC9}, std::nullopt}}},
       {"a clock gone back ends the pause",
        caller,
        {{"\x1b[", 500, {}, 600}, {"", 10, {'['}, std::nullopt}}},
@@ -251,7 +291,7 @@ TEST(KeyDecoder, NoKeyLiesOutsideTheByteRangeAndClearDropsEverything) {
   decoder.Feed("\xff\x1b[", 0);
   EXPECT_EQ(decoder.TakeKey(), 0xFF);
   EXPECT_TRUE(decoder.Pending());
-  decoder.Feed("ab", 0);
+  decoder.Feed("ab\xc3", 0);
   decoder.Clear();
   EXPECT_FALSE(decoder.Pending());
   EXPECT_EQ(decoder.TakeKey(), kNoKey);

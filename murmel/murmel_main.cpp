@@ -7,6 +7,7 @@
 #include "door/command_line.h"
 #include "door/door.h"
 #include "door/exit.h"
+#include "door/keys.h"
 #include "door/platform/console_client.h"
 #include "door/platform/machine.h"
 #include "door/platform/node_claim.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
   door::AnsiInit();
   door::SetParameters(words);
   door::DoorStartup();
+  if (!door::State().Local && pc::PortMapsUtf8(door::State().Port)) door::CallerLineMapsUtf8();
   pc::ListenForConsole(door::State().Node, NodeLine);
   murmel::RunMurmel();
 }

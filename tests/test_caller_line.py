@@ -135,6 +135,30 @@ class LineOptionsTest(DoorTestCase):
         self.assertEqual(self.read("VIVAZU.DAT"), b"Caf\x82 \x81ber\r\n")
         self.assertIn("Caf\u00e9 \u00fcber".encode(), bytes(caller.received))
 
+    def test_utf8_keys_on_a_cp437_line_are_their_cp437_characters(self):
+        # A board that turns the door's output into UTF-8 but passes the
+        # caller's keys on: on the default CP437 line his UTF-8 is read as
+        # the characters it spells, and a lone CP437 byte stays what it is.
+        # On a utf8 line the line maps the UTF-8 itself, so the CP437 bytes
+        # it gives (here a box-drawing character and a not sign, whose bytes
+        # look like UTF-8) are taken as they are.
+        cases = [
+            ("", "Gr\u00fc\u00dfe caf\u00e9 ".encode() + b"\x82 \xb3\r",
+             b"Gr\x81\xe1e caf\x82 \x82 \xb3\r\n", b"Gr\x81\xe1e caf\x82 \x82 \xb3"),
+            (",utf8", "\u251c\u2310 caf\u00e9\r".encode(), b"\xc3\xa9 caf\x82\r\n",
+             "\u251c\u2310 caf\u00e9".encode()),
+        ]
+        for options, typed, stored, echoed in cases:
+            with self.subTest(options=options):
+                self.write("VIVAZU.DAT", b"")
+                process, caller = self.start_with(options)
+                caller.wait_for(FIELD)
+                caller.send(typed)
+                code, _, err = self.finish(process)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(self.read("VIVAZU.DAT"), stored)
+                self.assertIn(echoed, bytes(caller.received))
+
     def test_a_byte_ff_and_a_telnet_nul_eat_no_key(self):
         # The keys after them all arrive; 0xFF (typed, U+00A0 on a UTF-8
         # line, IAC IAC on telnet) is a key the field does not take.

@@ -119,6 +119,10 @@ std::string PortLineName(int port) {
   return setting ? line::FormatLineSetting(*setting) : std::string("none");
 }
 
+bool PortMapsUtf8(int port) {
+  return machine != nullptr && machine->fossil.MapsUtf8(port);
+}
+
 void InstallLinuxMachine() {
   if (machine != nullptr) std::abort();  // a second machine would fight the first for the lines
   machine = new Machine;                 // lives to the very end of the program

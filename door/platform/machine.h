@@ -33,4 +33,8 @@ bool ListenForConsole(int node, std::function<NodeInfo()> info);
 // "stdio", a device), "none" when the port has none.
 std::string PortLineName(int port);
 
+// Whether a 0-based port's open line maps the caller's UTF-8 to code page
+// 437 itself; false without a machine or a line.
+bool PortMapsUtf8(int port);
+
 }  // namespace pc

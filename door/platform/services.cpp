@@ -133,6 +133,10 @@ std::optional<line::TerminalVerdict> FossilDriver::TerminalVerdict(int port) con
   return verdicts_[std::size_t(port)];
 }
 
+bool FossilDriver::MapsUtf8(int port) const {
+  return port >= 0 && port < kPorts && maps_utf8_[std::size_t(port)];
+}
+
 void FossilDriver::Initialise(Registers& regs) {
   std::unique_ptr<line::Line>& port = ports_[regs.dx];
   if (!port) {
@@ -143,6 +147,9 @@ void FossilDriver::Initialise(Registers& regs) {
       std::string reason;
       std::optional<line::LineSetting> setting = PortLineSetting(regs.dx, &reason);
       if (setting) port = line::OpenLine(*setting, &reason, &verdicts_[regs.dx]);
+      maps_utf8_[regs.dx] = port && setting &&
+                            (setting->utf8 == line::Utf8Mode::kOn ||
+                             verdicts_[regs.dx] == line::TerminalVerdict::kUtf8);
       if (!port) error = "COM" + std::to_string(regs.dx + 1) + ": " + reason;
     }
     if (observer_) observer_(regs.dx, port.get(), error);

@@ -66,6 +66,9 @@ class FossilDriver final : public Service {
   // What the caller's terminal answered when its port was opened with
   // utf8=auto; nothing for a port opened otherwise.
   std::optional<line::TerminalVerdict> TerminalVerdict(int port) const;
+  // Whether a port's line maps the caller's UTF-8 to code page 437 itself
+  // (utf8, or utf8=auto that found a UTF-8 terminal).
+  bool MapsUtf8(int port) const;
 
   // Start-up tells of a line the board handed over (DOOR32.SYS's handle) for
   // a 0-based port; it is used while FOSSIL_COM<n> is not set.
@@ -91,6 +94,7 @@ class FossilDriver final : public Service {
   std::array<std::unique_ptr<line::Line>, kPorts> ports_;
   std::array<std::optional<line::InheritedHandle>, kPorts> inherited_;
   std::array<std::optional<line::TerminalVerdict>, kPorts> verdicts_;
+  std::array<bool, kPorts> maps_utf8_{};
   bool carrier_dropped_ = false;
   // Each port's modem status as its last status request (03h) found it.
   std::array<uint8_t, kPorts> modem_status_{};
