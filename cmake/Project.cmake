@@ -41,11 +41,16 @@ if(RUMOUR_FUZZ)
   file(WRITE ${CMAKE_BINARY_DIR}/fuzz-targets.txt "")
 endif()
 
-# rumour_folder(<library> [DEPS <libs>...] [TEST_DEPS <libs>...])
-# Builds the folder's library, its unit tests and its fuzz targets.
+# rumour_folder(<library> [DEPS <libs>...] [TEST_DEPS <libs>...]
+#               [EXCLUDE <sources>...])
+# Builds the folder's library, its unit tests and its fuzz targets. The
+# EXCLUDE sources are left to a library of their own that the folder builds
+# itself (and names in DEPS).
 function(rumour_folder name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(TRANSFORM ARG_EXCLUDE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  list(REMOVE_ITEM all_sources ${ARG_EXCLUDE})
   set(lib_sources "")
   set(test_sources "")
   set(fuzz_sources "")

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-scripts/check_include_cycles.py  # the layers stay one-way (docs/architecture.md)
+scripts/check_layers.py  # the layers of docs/architecture.md's table
 fuzz_seconds=${FUZZ_SECONDS:-20}
 jobs=$(nproc)
 for kind in plain asan; do
