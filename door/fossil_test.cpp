@@ -102,7 +102,10 @@ TEST_F(FossilTest, DriverCallsPassPortAndFunction) {
     EXPECT_EQ(in.ah(), c.ah);
     EXPECT_EQ(in.al(), c.al);
     EXPECT_EQ(in.dx, 1);       // COM2
-    EXPECT_NE(in.bx, 0x4F50);  // no break-check address
+    // Nothing else: BX = 4F50h at 04h would hand the driver a break-check
+    // address in DS:CX, and a stray BX or CX misleads other functions.
+    EXPECT_EQ(in.bx, 0);
+    EXPECT_EQ(in.cx, 0);
   }
 }
 
