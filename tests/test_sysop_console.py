@@ -10,8 +10,8 @@ import subprocess
 import time
 import unittest
 
-from harness import (FIELD, Caller, SysopScreen, SysopTestCase, door_sys, fake_clock,
-                     needs_faketime, needs_tmux)
+from harness import (FIELD, Caller, SysopScreen, SysopTestCase, descendants, door_sys,
+                     fake_clock, needs_faketime, needs_tmux)
 
 SCREEN_TEXT = "R U M O U R   M I L L"
 HELP_LINE = "█1:Bar  2:Chat  3:Shell"
@@ -180,6 +180,16 @@ class AttachTest(SysopTestCase):
         console.keys("F3")
         caller.wait_for(b"Please hold on while formatting some hard drives...")
         console.wait_for("shell> ")
+        # The shell is a session leader on a terminal of its own: the
+        # sysop's Ctrl-C reaches the program it runs.
+        console.type("sleep 613")
+        console.keys("Enter")
+        sleeping = self.wait_for_descendant(process, b"613")
+        shell = next(pid for pid, argv in descendants(process.pid).items() if pid != sleeping)
+        self.assertEqual(os.getsid(shell), shell)
+        console.keys("C-c")
+        while sleeping in descendants(process.pid):
+            time.sleep(0.02)
         console.type("id -u > shell.txt; exit")
         console.keys("Enter")
         console.wait_until(lambda lines: SCREEN_TEXT in lines[3] and "before" in lines[11],
@@ -191,6 +201,17 @@ class AttachTest(SysopTestCase):
         self.assertEqual(self.finish(process)[0], 0)
         self.assertEqual(self.read("VIVAZU.DAT"), b"before after\r\n")
         self.assertEqual(console.exit_code(), 0)
+
+
+    def wait_for_descendant(self, process, argument, timeout=20):
+        """The process below the door whose last argument is `argument`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for pid, argv in descendants(process.pid).items():
+                if argv and argv[-1] == argument:
+                    return pid
+            self.assertLess(time.monotonic(), deadline, f"nothing runs {argument!r}")
+            time.sleep(0.02)
 
 
 def free_port():

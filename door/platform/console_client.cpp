@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -161,6 +163,30 @@ bool SendTerminal(int socket_fd, int tty) {
   return n == ssize_t(message.size());
 }
 
+// A terminal of the console's own for the sysop's shell: the shell becomes
+// the session leader on its other end (the door's shell runner makes it so),
+// so its programs get job control and the sysop's Ctrl-C and Ctrl-Z, which
+// the sysop's terminal, another session's controlling terminal, could not
+// give them. The far end starts with the modes and the size of `tty` as the
+// sysop's shell had it; the near end (returned) is non-blocking. -1 when no
+// terminal can be had (`*far` is then -1 too).
+int OpenShellTerminal(int tty, int* far) {
+  *far = -1;
+  int near = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (near < 0) return -1;
+  char name[64];
+  if (grantpt(near) != 0 || unlockpt(near) != 0 || ptsname_r(near, name, sizeof name) != 0 ||
+      (*far = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
+    close(near);
+    return -1;
+  }
+  tcsetattr(*far, TCSANOW, &attached_saved);
+  winsize size{};
+  if (ioctl(tty, TIOCGWINSZ, &size) == 0) ioctl(*far, TIOCSWINSZ, &size);
+  fcntl(near, F_SETFL, fcntl(near, F_GETFL) | O_NONBLOCK);
+  return near;
+}
+
 class Attachment {
  public:
   Attachment(int node, int socket_fd, int tty) : node_(node), socket_(socket_fd), tty_(tty) {}
@@ -173,6 +199,9 @@ class Attachment {
   bool SendKeys();
   bool HandleMessage(const ConsoleMessage& message);
   void Finish(const std::string& text);
+  bool StartShell();
+  void RelayShellOutput();
+  void EndShell();
 
   int node_;
   int socket_;
@@ -181,6 +210,11 @@ class Attachment {
   Renderer renderer_;
   DosKeys decoder_;
   bool in_shell_ = false;
+  // The shell's terminal (OpenShellTerminal) while the shell runs, and what
+  // the sysop typed that it has not taken yet.
+  int shell_near_ = -1;
+  bool shell_far_open_ = false;
+  std::string to_shell_;
   bool done_ = false;
   int code_ = 0;
 };
@@ -225,15 +259,15 @@ bool Attachment::HandleMessage(const ConsoleMessage& message) {
       renderer_.Bell();
       return true;
     case ConsoleMessageType::kShellStart:
-      // The shell runs on this terminal: step aside, cooked as before, and
-      // hand it to the door; nothing is read from it until the shell ends.
+      // The shell runs in this terminal: step aside and hand the door a
+      // terminal for it; until the shell ends every key is the shell's.
       Draw(true);
       renderer_.Suspend();
       in_shell_ = true;
       decoder_.Clear();
-      if (!SendTerminal(socket_, tty_)) return false;
-      return true;
+      return StartShell();
     case ConsoleMessageType::kShellEnd: {
+      EndShell();
       in_shell_ = false;
       tcflush(tty_, TCIFLUSH);
       ScreenSource source{&screen_.video, screen_.rows, screen_.window_bottom,
@@ -253,7 +287,52 @@ bool Attachment::HandleMessage(const ConsoleMessage& message) {
   }
 }
 
+bool Attachment::StartShell() {
+  int far = -1;
+  shell_near_ = OpenShellTerminal(tty_, &far);
+  if (shell_near_ < 0) {
+    // No terminal to spare: the shell runs on the sysop's own, cooked as
+    // before, without job control.
+    return SendTerminal(socket_, tty_);
+  }
+  shell_far_open_ = true;
+  termios raw = attached_saved;
+  cfmakeraw(&raw);
+  tcsetattr(tty_, TCSANOW, &raw);
+  const bool sent = SendTerminal(socket_, far);
+  close(far);
+  return sent;
+}
+
+// What the shell wrote goes to the sysop's terminal.
+void Attachment::RelayShellOutput() {
+  if (shell_near_ < 0 || !shell_far_open_) return;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = read(shell_near_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return;
+    // EIO: nobody has the shell's end open any more.
+    if (n <= 0) {
+      shell_far_open_ = false;
+      return;
+    }
+    (void)rt::WriteAll(tty_, chunk, std::size_t(n));
+  }
+}
+
+void Attachment::EndShell() {
+  if (shell_near_ < 0) return;
+  RelayShellOutput();
+  close(shell_near_);
+  shell_near_ = -1;
+  shell_far_open_ = false;
+  to_shell_.clear();
+  tcsetattr(tty_, TCSANOW, &attached_saved);
+}
+
 void Attachment::Finish(const std::string& text) {
+  EndShell();
   Draw(true);
   renderer_.Close(screen_.rows);
   tcsetattr(tty_, TCSANOW, &attached_saved);
@@ -280,16 +359,46 @@ int Attachment::Run(ConsoleMessageReader& reader, ScreenImage first) {
     }
     if (resized) {
       resized = 0;
+      winsize size{};
+      if (shell_near_ >= 0 && ioctl(tty_, TIOCGWINSZ, &size) == 0) {
+        ioctl(shell_near_, TIOCSWINSZ, &size);
+      }
       renderer_.Resize();
       Draw(true);
     }
-    pollfd waits[2] = {{socket_, POLLIN, 0}, {in_shell_ ? -1 : tty_, POLLIN, 0}};
+    const bool relaying = shell_near_ >= 0;
+    // The sysop's keys are read on while the shell takes them in; its
+    // output is read as long as its end is open.
+    const bool read_keys = !in_shell_ || (relaying && to_shell_.empty());
+    short shell_events = 0;
+    if (relaying && shell_far_open_) shell_events |= POLLIN;
+    if (relaying && !to_shell_.empty()) shell_events |= POLLOUT;
+    pollfd waits[3] = {{socket_, POLLIN, 0},
+                       {read_keys ? tty_ : -1, POLLIN, 0},
+                       {shell_events != 0 ? shell_near_ : -1, shell_events, 0}};
     int timeout = 1000;
     if (std::optional<int64_t> deadline = decoder_.PendingDeadline()) {
       timeout = int(std::clamp<int64_t>(*deadline - NowMilliseconds(), 0, timeout));
     }
-    const int ready = poll(waits, 2, timeout);
+    const int ready = poll(waits, 3, timeout);
     if (ready < 0 && errno != EINTR) break;
+    if (relaying) {
+      if (waits[2].revents & (POLLIN | POLLHUP | POLLERR)) RelayShellOutput();
+      if ((waits[2].revents & POLLOUT) && !to_shell_.empty()) {
+        const ssize_t n = write(shell_near_, to_shell_.data(), to_shell_.size());
+        if (n > 0) to_shell_.erase(0, std::size_t(n));
+      }
+      if (waits[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        char chunk[256];
+        const ssize_t n = read(tty_, chunk, sizeof chunk);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+          Finish("");
+          return 0;
+        }
+        if (n > 0) to_shell_.append(chunk, std::size_t(n));
+      }
+      waits[1].revents = 0;
+    }
     decoder_.Expire(NowMilliseconds());
     if (decoder_.HasKey() && !SendKeys()) break;
     if (waits[1].revents & (POLLIN | POLLHUP | POLLERR)) {

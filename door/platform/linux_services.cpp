@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,6 +95,11 @@ std::optional<int> ChildRunner::Run(const std::string& program,
       dup2(in, 1);
       dup2(in, 2);
     }
+    // A terminal that is no session's (the one an attached console hands
+    // over) becomes the child's controlling terminal in a session of its
+    // own: the shell gets job control, and Ctrl-C and Ctrl-Z reach its
+    // programs. The door's own terminal stays the door's session's.
+    if (terminal >= 0 && tcgetsid(terminal) < 0 && setsid() >= 0) ioctl(0, TIOCSCTTY, 0);
     execvp(program.c_str(), argv.data());
     int error = errno;
     ssize_t ignored = write(report[1], &error, sizeof error);

@@ -41,7 +41,9 @@ class PollWaiter final : public InputWaiter {
 // Runs a program as a child process with the sysop's terminal as its
 // standard input, output and error (all /dev/null when there is none: a
 // headless door's standard files may be the caller's line), the
-// door's own terminal handling stepped aside for it. The door ignores
+// door's own terminal handling stepped aside for it. A terminal that is no
+// session's controlling terminal (an attached console's) becomes the
+// child's, in a session of its own. The door ignores
 // Ctrl-C and Ctrl-\ while the child runs; the caller's line is never
 // inherited (the line backends open it close-on-exec).
 class ChildRunner final : public ProgramRunner {

@@ -15,7 +15,7 @@ from harness.drop_files import (EXITINFO, EXITINFO_SIZE, door32_sys, door_sys,  
                                 dorinfo1, exitinfo, minutes)
 from harness.door import FIELD, DoorTestCase, SysopScreen, SysopTestCase  # noqa: F401
 from harness.log import LOG_VARIABLE, ProgramTestCase  # noqa: F401
-from harness.process import (resident_kib, sanitized_build, wait_asleep,  # noqa: F401
+from harness.process import (descendants, resident_kib, sanitized_build, wait_asleep,  # noqa: F401
                              wakeups)
 from harness.store import StoreRewrite  # noqa: F401
 from harness.tmux import Tmux, needs_tmux  # noqa: F401

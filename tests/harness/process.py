@@ -41,6 +41,30 @@ def wait_asleep(case, pid, timeout=20):
         time.sleep(0.02)
 
 
+def descendants(pid):
+    """The processes below `pid` now, children first: {pid: argv}."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                parents[int(entry)] = int(_status(entry)["PPid"])
+            except (OSError, KeyError, ValueError):  # ended meanwhile
+                pass
+    found, wanted = {}, [pid]
+    while wanted:
+        parent = wanted.pop(0)
+        for child, its_parent in parents.items():
+            if its_parent != parent:
+                continue
+            try:
+                with open(f"/proc/{child}/cmdline", "rb") as cmdline:
+                    found[child] = cmdline.read().split(b"\0")[:-1]
+            except OSError:
+                continue
+            wanted.append(child)
+    return found
+
+
 def sanitized_build():
     """Whether the programs under test are the sanitizer build, whose run
     time keeps freed memory and shadows all of it: its resident memory is not
