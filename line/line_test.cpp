@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "line/telnet.h"
+#include "runtime/testing.h"
 
 namespace line {
 namespace {
@@ -42,17 +43,7 @@ struct SocketCaller {
     ASSERT_EQ(write(caller, bytes.data(), bytes.size()), ssize_t(bytes.size()));
   }
   // Everything that has arrived at the caller so far.
-  std::string Received() const {
-    std::string got;
-    char chunk[8192];
-    pollfd in = {caller, POLLIN, 0};
-    while (poll(&in, 1, 0) > 0 && (in.revents & POLLIN)) {
-      ssize_t n = read(caller, chunk, sizeof chunk);
-      if (n <= 0) break;
-      got.append(chunk, std::size_t(n));
-    }
-    return got;
-  }
+  std::string Received() const { return rt::testing::ReadAvailable(caller); }
 };
 
 std::string ReadAll(Line& line) {
@@ -333,17 +324,7 @@ struct PtyModem {
     if (master >= 0) close(master);
     if (slave >= 0) close(slave);
   }
-  std::string Received() const {
-    std::string got;
-    char chunk[512];
-    pollfd in = {master, POLLIN, 0};
-    while (poll(&in, 1, 0) > 0 && (in.revents & POLLIN)) {
-      ssize_t n = read(master, chunk, sizeof chunk);
-      if (n <= 0) break;
-      got.append(chunk, std::size_t(n));
-    }
-    return got;
-  }
+  std::string Received() const { return rt::testing::ReadAvailable(master); }
 };
 
 TEST(SerialLine, RawModeWithTheSpeedKept) {

@@ -1,6 +1,9 @@
 #pragma once
-// Helpers for the unit tests: a temporary directory, whole-file access and
-// a recording error log.
+// Helpers for the unit tests: a temporary directory, whole-file access,
+// reading what a descriptor holds, and a recording error log.
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +41,20 @@ inline void WriteFile(const std::string& path, const std::string& content) {
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Everything that can be read from the descriptor (a socket, a pty's
+// master) now, without waiting for more; empty when nothing is there.
+inline std::string ReadAvailable(int fd) {
+  std::string got;
+  char chunk[8192];
+  pollfd in = {fd, POLLIN, 0};
+  while (poll(&in, 1, 0) > 0 && (in.revents & POLLIN)) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    got.append(chunk, std::size_t(n));
+  }
+  return got;
 }
 
 // Takes the process's error log for as long as it lives and keeps every

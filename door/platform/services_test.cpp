@@ -13,6 +13,7 @@
 
 #include "door/platform/linux_services.h"
 #include "door/platform/testing/fakes.h"
+#include "runtime/testing.h"
 
 namespace pc {
 namespace {
@@ -429,17 +430,7 @@ class FossilDriverTest : public ::testing::Test {
     driver_.Call(regs);
     return regs;
   }
-  std::string Received() {
-    std::string got;
-    char chunk[256];
-    pollfd in = {caller_, POLLIN, 0};
-    while (poll(&in, 1, 0) > 0 && (in.revents & POLLIN)) {
-      ssize_t n = read(caller_, chunk, sizeof chunk);
-      if (n <= 0) break;
-      got.append(chunk, std::size_t(n));
-    }
-    return got;
-  }
+  std::string Received() { return rt::testing::ReadAvailable(caller_); }
 
   int door_ = -1;
   int caller_ = -1;
