@@ -53,7 +53,14 @@ def read_units(root):
     """Maps each unit ("dir/x") to the set of units its files include."""
     units = {}
     for directory, subdirs, files in os.walk(root):
-        subdirs[:] = sorted(d for d in subdirs if d not in SKIPPED_DIRS and not d.startswith("."))
+        # A build tree is one with a CMake cache, whatever its name.
+        subdirs[:] = sorted(
+            d
+            for d in subdirs
+            if d not in SKIPPED_DIRS
+            and not d.startswith(".")
+            and not os.path.exists(os.path.join(directory, d, "CMakeCache.txt"))
+        )
         for name in sorted(files):
             if not name.endswith(SOURCE_SUFFIXES):
                 continue

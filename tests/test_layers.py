@@ -20,8 +20,10 @@ ARCHITECTURE = os.path.join(SOURCE, "docs", "architecture.md")
 def open_table(files):
     """A layer section in which every folder of the tree may include every
     other (test support and build trees have no row)."""
+    build_trees = {os.path.dirname(path) + "/" for path in files if path.endswith("/CMakeCache.txt")}
     folders = sorted({os.path.dirname(path) for path in files
-                      if not {"build", "testing", "fake"}.intersection(path.split("/")[:-1])})
+                      if not {"build", "testing", "fake"}.intersection(path.split("/")[:-1])
+                      and not path.startswith(tuple(build_trees))})
     rows = "".join(
         f"| `{folder}/` | {', '.join(f'`{other}/`' for other in folders)} |\n" for folder in folders
     )
@@ -95,6 +97,9 @@ class LayerCheckTest(unittest.TestCase):
                 "p/b.h": [],
                 "p/b.cpp": ["p/testing/fakes.h", "p/fake/double.h", "p/test_rig.h"],
                 "build/plain/p/a.h": ["p/a.h"],
+                # A build tree of any name: the folder with a CMake cache.
+                "out-asan/CMakeCache.txt": [],
+                "out-asan/p/a.h": ["p/a.h"],
             }
         )
         self.assertEqual((result.returncode, result.stderr), (0, ""))
@@ -222,9 +227,13 @@ class LayerCheckTest(unittest.TestCase):
         ]
         with tempfile.TemporaryDirectory() as copy:
             root = os.path.join(copy, "tree")
-            shutil.copytree(SOURCE, root, symlinks=True,
-                            ignore=lambda directory, names: [n for n in names
-                                                             if n.startswith(("build", "."))])
+            # The sources and the document; build trees (a CMake cache in
+            # them) and hidden folders stay behind.
+            shutil.copytree(SOURCE, root, symlinks=True, ignore=lambda directory, names: [
+                name for name in names
+                if name.startswith(".") or name == "build"
+                or os.path.exists(os.path.join(directory, name, "CMakeCache.txt"))
+            ])
             untouched = run_check(root)
             self.assertEqual((untouched.returncode, untouched.stderr), (0, ""))
             for path, include, fault in plants:
