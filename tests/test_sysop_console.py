@@ -43,6 +43,8 @@ class AttachTest(SysopTestCase):
                                             f"fd:{self.board_end.fileno()},telnet,negotiated",
                                             "-"])
         self.assertEqual(len(lines), 2)
+        # The columns stay aligned with a line longer than its heading.
+        self.assertEqual(lines[0].index("Console"), lines[1].rindex(" -") + 1, lines)
 
         # Attaching sends the caller nothing.
         mark = len(caller.received)

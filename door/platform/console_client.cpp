@@ -456,32 +456,44 @@ int ListNodes() {
     std::printf("No door is running (run directory %s).\n", directory.path.c_str());
     return 0;
   }
-  std::printf("%4s  %-25s %-20s %5s %5s  %-16s %s\n", "Node", "Caller", "Location", "Left", "Idle",
-              "Line", "Console");
-  for (int node : nodes) {
-    std::string error;
-    int fd = Connect(NodeSocketPath(directory.path, node), &error);
+  // Every door is asked first, so that the line column fits the longest.
+  struct Row {
+    int node;
     std::optional<NodeInfo> info;
+    std::string error;
+  };
+  std::vector<Row> rows;
+  int line_width = 16;
+  for (int node : nodes) {
+    Row row{node, std::nullopt, {}};
+    int fd = Connect(NodeSocketPath(directory.path, node), &row.error);
     if (fd >= 0) {
       ConsoleMessageReader reader;
       if (SendAll(fd,
                   EncodeMessage(ConsoleMessageType::kHello, EncodeHello(ConsoleIntent::kQuery)))) {
         std::optional<ConsoleMessage> answer = FirstAnswer(fd, reader);
         if (answer && answer->type == ConsoleMessageType::kInfo) {
-          info = ParseNodeInfo(answer->payload);
+          row.info = ParseNodeInfo(answer->payload);
         } else if (answer && answer->type == ConsoleMessageType::kRefused) {
-          error = Text(answer->payload);
+          row.error = Text(answer->payload);
         }
       }
       close(fd);
     }
-    if (!info) {
-      std::printf("%4d  (%s)\n", node, error.empty() ? "no answer" : error.c_str());
+    if (row.info) line_width = std::max(line_width, int(row.info->line.size()));
+    rows.push_back(std::move(row));
+  }
+  std::printf("%4s  %-25s %-20s %5s %5s  %-*s %s\n", "Node", "Caller", "Location", "Left", "Idle",
+              line_width, "Line", "Console");
+  for (const Row& row : rows) {
+    if (!row.info) {
+      std::printf("%4d  (%s)\n", row.node, row.error.empty() ? "no answer" : row.error.c_str());
       continue;
     }
-    std::printf("%4d  %-25s %-20s %5d %5d  %-16s %s\n", node, Text(info->name).c_str(),
-                Text(info->location).c_str(), info->minutes_left, info->idle_minutes,
-                info->line.c_str(), info->attached ? "attached" : "-");
+    const NodeInfo& info = *row.info;
+    std::printf("%4d  %-25s %-20s %5d %5d  %-*s %s\n", row.node, Text(info.name).c_str(),
+                Text(info.location).c_str(), info.minutes_left, info.idle_minutes, line_width,
+                info.line.c_str(), info.attached ? "attached" : "-");
   }
   std::fflush(stdout);
   return 0;
