@@ -10,8 +10,8 @@ import subprocess
 import time
 import unittest
 
-from harness import (FIELD, Caller, SysopScreen, SysopTestCase, descendants, door_sys,
-                     fake_clock, needs_faketime, needs_tmux)
+from harness import (FIELD, Caller, PtyProgram, SysopScreen, SysopTestCase, descendants,
+                     door_sys, fake_clock, needs_faketime, needs_tmux)
 
 SCREEN_TEXT = "R U M O U R   M I L L"
 HELP_LINE = "█1:Bar  2:Chat  3:Shell"
@@ -99,7 +99,7 @@ class AttachTest(SysopTestCase):
                                               f"{self.run_directory}).")
 
     def test_the_doors_end_ends_the_console(self):
-        cases = [("F10", 0, True), ("C-c", 255, False)]
+        cases = [("F10", 0, True), ("F9", 0, False), ("C-c", 255, False)]
         for key, door_code, hung_up in cases:
             with self.subTest(key=key):
                 process, caller = self.daemon_call()
@@ -133,6 +133,27 @@ class AttachTest(SysopTestCase):
                     end(process, caller)
                 self.assertEqual(self.finish(process)[0], door_code)
                 self.assertFalse(os.path.exists(self.node_socket(1)))
+
+    def test_a_hang_up_and_a_fatal_end_remove_the_socket(self):
+        # The caller's pty hangs up (SIGHUP): a lost carrier.
+        door = PtyProgram([self.murmel], cwd=self.board,
+                          env=self.environment(TERM="xterm", FOSSIL_COM1="stdio"))
+        self.addCleanup(door.close)
+        door.wait_for(FIELD)
+        self.wait_listening(1)
+        door.hang_up()
+        self.assertEqual(door.wait(), 1)
+        self.assertFalse(os.path.exists(self.node_socket(1)))
+
+        # A fatal end after the door took the node's socket over.
+        os.unlink(self.path("VIVAZU.CTL"))
+        stale_socket(self.node_socket(1))
+        process, _ = self.start_daemon(stderr=subprocess.PIPE)
+        code, _, err = self.finish(process)
+        self.assertEqual(code, 1, err)
+        self.assertIn(b"replaced the one a door left behind", err)
+        self.assertIn(b"VIVAZU.CTL not found", err)
+        self.assertFalse(os.path.exists(self.node_socket(1)))
 
     def test_the_console_shows_what_the_doors_own_terminal_shows(self):
         for width, height in ((80, 25), (80, 24), (100, 30)):
