@@ -2,7 +2,8 @@
 and printed, test code and test support are left out, a warned folder only
 warns; the layer table is read from the document, an include it does not
 allow fails, and a table that names what the tree does not have fails; on a
-copy of the project, a planted upward include fails the check."""
+copy of the project, a planted upward include fails the check; every name
+docs/architecture.md gives is in the tree."""
 
 import os
 import re
@@ -262,6 +263,48 @@ class LayerCheckTest(unittest.TestCase):
                        if os.path.exists(os.path.join(SOURCE, "door", "platform", unit + ".cpp"))}
         self.assertEqual(sorted(listed), sorted(with_source))
         self.assertIn("video_memory", listed)
+
+    def test_every_name_the_document_gives_is_in_the_tree(self):
+        # A unit, file or folder named in backquotes is there; a function,
+        # type or environment variable named is a word of the C++ sources; a
+        # library or program is a word of the build files. Options, and the
+        # forms of settings, are the programs' own tests' to hold.
+        files, sources, build = set(), [], []
+        for directory, subdirs, names in os.walk(SOURCE):
+            subdirs[:] = [d for d in subdirs if not d.startswith((".", "build"))
+                          and not os.path.exists(os.path.join(directory, d, "CMakeCache.txt"))]
+            relative = os.path.relpath(directory, SOURCE)
+            for name in names:
+                path = os.path.normpath(os.path.join(relative, name))
+                files.add(path)
+                if name.endswith((".h", ".cpp", ".h.in")):
+                    with open(os.path.join(directory, name), errors="replace") as source:
+                        sources.append(source.read())
+                elif name == "CMakeLists.txt" or name.endswith(".cmake"):
+                    with open(os.path.join(directory, name), errors="replace") as source:
+                        build.append(source.read())
+        sources, build = "\n".join(sources), "\n".join(build)
+        stems = {os.path.splitext(os.path.basename(path))[0] for path in files}
+        folders = {os.path.dirname(path) for path in files}
+        with open(ARCHITECTURE) as document:
+            text = re.sub(r"```.*?```", "", document.read(), flags=re.S)
+        missing = []
+        for name in sorted(set(re.findall(r"`([^`\n]+)`", text))):
+            bare = name.removesuffix("()")
+            if re.search(r"[\s<=]", bare) or bare.startswith(("-", "/")):
+                continue
+            if "/" in bare:
+                found = (bare.rstrip("/") in folders or bare in files
+                         or {bare + ".h", bare + ".cpp"} & files
+                         or any(folder.endswith("/" + bare.rstrip("/")) for folder in folders))
+            elif re.fullmatch(r"[a-z0-9_]+(\.h|\.cpp)?", bare):
+                found = (bare in stems or any(path.endswith("/" + bare) for path in files)
+                         or re.search(rf"\b{bare}\b", build))
+            else:
+                found = re.search(rf"\b{re.escape(bare)}\b", sources)
+            if not found:
+                missing.append(name)
+        self.assertEqual(missing, [])
 
     def test_the_projects_own_tree_is_one_way(self):
         # The suite checks the tree itself too, so a cycle is found before
