@@ -7,8 +7,8 @@ import shutil
 import subprocess
 import unittest
 
-from harness import (FIELD, SOURCE, DoorTestCase, SysopTestCase, door32_sys, door_sys, exitinfo,
-                     fake_clock, needs_faketime, needs_tmux, socket_line)
+from harness import (EXITINFO, FIELD, SOURCE, DoorTestCase, SysopTestCase, door32_sys, door_sys,
+                     exitinfo, fake_clock, needs_faketime, needs_tmux, socket_line)
 
 CLEAR = b"\x1b[0;37m\x1b[40m\x1b[2J"
 # A descriptor number no test process has open.
@@ -194,7 +194,7 @@ class BoardDropFileTest(DoorTestCase):
         self.assertEqual(len(after), len(record))
         for offset, (a, b) in enumerate(zip(record, after)):
             if a != b:
-                self.assertIn(offset, (721, 722, 1293, 1294))
+                self.assertIn(offset, EXITINFO.TIME_BYTES)
         self.assertEqual((self.read("DOOR32.SYS"), self.read("DOOR.SYS")), (door32, door_sys))
         self.assertEqual(os.listdir(self.bbs), ["USERDOES.1"])
 

@@ -6,7 +6,7 @@ import struct
 import threading
 import unittest
 
-from harness import DoorTestCase, exitinfo, EXITINFO_SIZE
+from harness import EXITINFO, DoorTestCase, exitinfo, EXITINFO_SIZE
 
 CLEAR = b"\x1b[0;37m\x1b[40m\x1b[2J"
 FIELD = b"\x1b[12;10H\x1b[1;33;40m"
@@ -52,7 +52,7 @@ class RumourCallTest(DoorTestCase):
         self.assertEqual(len(after), EXITINFO_SIZE)
         for offset, (a, b) in enumerate(zip(before, after)):
             if a != b:
-                self.assertIn(offset, (721, 722, 1293, 1294))
+                self.assertIn(offset, EXITINFO.TIME_BYTES)
 
         with open(os.path.join(self.bbs, "USERDOES.1"), "rb") as f:
             self.assertEqual(f.read(), b"Spreading some rumour\r\n")
@@ -122,8 +122,9 @@ class RumourCallTest(DoorTestCase):
         self.assertEqual(code, 0)
         after = self.read("EXITINFO.BBS")
         self.assertEqual(len(after), EXITINFO_SIZE)
-        self.assertEqual(after[241:252], b"\x0aAnn Caller")
-        self.assertEqual(after[1000:1293], bytes(293))
+        self.assertEqual(after[EXITINFO.NAME:EXITINFO.NAME + 11], b"\x0aAnn Caller")
+        # Beyond the short record nothing is made up before the time fields.
+        self.assertEqual(after[1000:EXITINFO.MINUTES_LEFT], bytes(EXITINFO.MINUTES_LEFT - 1000))
         self.assertEqual(self.read("VIVAZU.DAT"), b"short record\r\n")
 
     def test_two_nodes_at_once_lose_no_rumour(self):

@@ -14,6 +14,9 @@ class EXITINFO:
     SECURITY = 691  # word
     MINUTES_USED = 721  # signed word
     MINUTES_LEFT = 1293  # word
+    # The bytes of the two time fields: all a record the door writes back may
+    # change.
+    TIME_BYTES = (MINUTES_USED, MINUTES_USED + 1, MINUTES_LEFT, MINUTES_LEFT + 1)
 
 
 def exitinfo(name=b"Ann Caller", location=b"Lakeside", baud=2400, security=100,
