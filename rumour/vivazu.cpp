@@ -20,6 +20,7 @@
 #include "runtime/number.h"
 #include "runtime/program.h"
 #include "runtime/program_options.h"
+#include "runtime/store_mount.h"
 #include "runtime/text_file.h"
 
 namespace rumour {
@@ -36,11 +37,23 @@ std::mt19937_64 SeededGenerator() {
 }
 
 // Ends with a run-time error when `dos_error` is one, the file and the
-// reason in the log first.
+// reason on standard error and in the log first.
 void Check(int dos_error, std::string_view what, const std::string& dos_path, int os_error = 0) {
   if (dos_error == 0) return;
-  rt::LogError(std::string(what) + " " + rt::FileFailure(dos_path, dos_error, os_error));
+  const std::string message =
+      std::string(what) + " " + rt::FileFailure(dos_path, dos_error, os_error);
+  std::fprintf(stderr, "vivazu: %s\n", message.c_str());
+  rt::LogError(message);
   rt::RunError(dos_error);
+}
+
+// The same for the store being read, and for its close.
+void CheckRead(const rt::TextReader& store, const std::string& dos_path) {
+  Check(store.error(), "cannot read", dos_path, store.os_error());
+}
+void CloseRead(rt::TextReader& store, const std::string& dos_path) {
+  const int error = store.Close();
+  Check(error, "cannot read", dos_path, store.os_error());
 }
 
 void WriteOutput(const std::string& dos_path, const std::string& content) {
@@ -105,6 +118,7 @@ int RunVivazu(int argc, const char* const* argv) {
   const std::string output_path = argv[4];
 
   const std::string store_path = rt::ProgramDirectory() + "VIVAZU.DAT";
+  rt::WarnOfLosingMount(rt::ResolveDosPath(store_path));
   rt::TextReader store;
   // A shared lock while reading: a line being appended is never half seen.
   if (const int error = store.Open(store_path, rt::TextReader::Lock::kShared); error != 0) {
@@ -118,17 +132,18 @@ int RunVivazu(int argc, const char* const* argv) {
   // opened anew for it: one that vanished or fails in between is an error.
   rt::LineIndex index;
   uint64_t count = store.CountLines(&index);
-  Check(store.error(), "cannot read", store_path);
-  Check(store.Close(), "cannot read", store_path);
+  CheckRead(store, store_path);
+  CloseRead(store, store_path);
 
   const int reopened = store.Open(store_path, rt::TextReader::Lock::kShared);
   Check(reopened, "cannot read", store_path, store.open_os_error());
   // A sysop's --remove between the two readings puts a new store in place,
-  // perhaps with fewer lines: the pick is drawn from that store's count.
+  // perhaps with fewer lines, and an editor may cut it in place: the pick
+  // is drawn from the count of the store that is read.
   while (!store.IsFileOf(index)) {
     count = store.CountLines(&index);
-    Check(store.error(), "cannot read", store_path);
-    Check(store.Close(), "cannot read", store_path);
+    CheckRead(store, store_path);
+    CloseRead(store, store_path);
     const int opened = store.Open(store_path, rt::TextReader::Lock::kShared);
     Check(opened, "cannot read", store_path, store.open_os_error());
   }
@@ -137,8 +152,8 @@ int RunVivazu(int argc, const char* const* argv) {
   store.SeekLine(pick, index);
   std::string line;
   store.ReadLine(line);
-  Check(store.error(), "cannot read", store_path);
-  Check(store.Close(), "cannot read", store_path);
+  CheckRead(store, store_path);
+  CloseRead(store, store_path);
 
   std::string content = PositionSequence(x, y);
   content += ColourSequence(colour);

@@ -15,6 +15,7 @@
 #include "runtime/error_log.h"
 #include "runtime/file_io.h"
 #include "runtime/store_lines.h"
+#include "runtime/store_mount.h"
 #include "runtime/text_file.h"
 
 namespace rt {
@@ -162,8 +163,69 @@ StoreFailure KeepBackup(int fd, const struct stat& info, const std::string& path
 
 }  // namespace
 
+namespace {
+
+class OsStoreFileCalls final : public StoreFileCalls {
+ public:
+  ssize_t Write(int fd, const void* data, std::size_t size) override {
+    return write(fd, data, size);
+  }
+  int Sync(int fd) override { return fdatasync(fd); }
+  int Truncate(int fd, off_t size) override { return ftruncate(fd, size); }
+  int Close(int fd) override { return close(fd); }
+};
+
+OsStoreFileCalls os_store_files;
+StoreFileCalls* store_files = &os_store_files;
+
+// Whether the file locked as `fd` is still the one a fresh open of `path`
+// gives: 0 when it is, ESTALE when another file (or none) bears the name
+// now, or the errno of a failure. A fresh open, not a stat(): a network file
+// system looks the name up again on open, while a stat() may be answered
+// from what it cached before the store was replaced.
+int CheckStillTheStore(const std::string& path, int fd) {
+  struct stat locked;
+  if (fstat(fd, &locked) != 0) return errno;
+  if (locked.st_nlink == 0) return ESTALE;
+  // Opened as the writers open it: a link someone else planted there is
+  // not followed, only a regular file is taken.
+  const OpenedFile named = OpenInputFile(path, O_RDONLY);
+  if (!named.ok()) {
+    // A name that leads nowhere now (the store was removed) is made anew.
+    if (named.os_error == ENOENT || named.os_error == ESTALE) return ESTALE;
+    return named.os_error != 0 ? named.os_error : EACCES;
+  }
+  struct stat now;
+  int result = 0;
+  if (fstat(named.fd, &now) != 0) {
+    result = errno;
+  } else if (now.st_dev != locked.st_dev || now.st_ino != locked.st_ino) {
+    result = ESTALE;
+  }
+  close(named.fd);
+  return result;
+}
+
+// Turns in a row a stale file may cost before the writer gives up: each
+// should mean a rewrite finished, but a server that answers ESTALE to
+// everything must not hold a writer for ever.
+constexpr int kStaleTurns = 64;
+
+}  // namespace
+
+StoreFileCalls& StoreFiles() {
+  return *store_files;
+}
+
+StoreFileCalls* SetStoreFileCalls(StoreFileCalls* calls) {
+  StoreFileCalls* previous = store_files;
+  store_files = calls != nullptr ? calls : &os_store_files;
+  return previous;
+}
+
 int LockStoreFile(const std::string& path, int flags, int& fd) {
-  for (;;) {
+  WarnOfLosingMount(path);
+  for (int turn = 0;; ++turn) {
     int error = 0;
     while (flock(fd, LOCK_EX) != 0) {
       if (errno != EINTR) {
@@ -171,26 +233,42 @@ int LockStoreFile(const std::string& path, int flags, int& fd) {
         break;
       }
     }
-    struct stat locked;
-    struct stat named;
-    if (error == 0 && fstat(fd, &locked) != 0) error = errno;
-    if (error == 0) {
-      if (stat(path.c_str(), &named) == 0) {
-        if (named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) return 0;
-      } else if (errno != ENOENT) {
-        // A name that leads nowhere now (the store was removed) is made anew.
-        error = errno;
-      }
-    }
+    if (error == 0) error = CheckStillTheStore(path, fd);
+    if (error == 0) return 0;
     close(fd);
     fd = -1;
-    if (error != 0) return error;
+    if (error != ESTALE || turn >= kStaleTurns) return error;
     // The store may sit where others can write: a link planted there is not
     // followed, and only a regular file is taken.
     const OpenedFile file = OpenOutputFile(path, flags);
     if (!file.ok()) return file.os_error != 0 ? file.os_error : EACCES;
     fd = file.fd;
   }
+}
+
+int AppendLockedBytes(int fd, const char* data, std::size_t size) {
+  struct stat before;
+  if (fstat(fd, &before) != 0) return errno;
+  int error = 0;
+  for (const char* rest = data; size > 0 && error == 0;) {
+    const ssize_t written = store_files->Write(fd, rest, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      error = errno;
+    } else if (written == 0) {
+      error = ENOSPC;
+    } else {
+      rest += written;
+      size -= std::size_t(written);
+    }
+  }
+  if (error == 0 && store_files->Sync(fd) != 0) error = errno;
+  if (error != 0) {
+    // Still under the lock: the file goes back to where the line began, and
+    // that is flushed too, as far as the file system still takes anything.
+    if (store_files->Truncate(fd, before.st_size) == 0) (void)store_files->Sync(fd);
+  }
+  return error;
 }
 
 namespace {
@@ -207,14 +285,9 @@ StoreFailure AppendLine(const std::string& path, std::string_view text) {
   LockedStore store = LockCurrentStore(path, O_RDWR | O_APPEND);
   if (store.fd < 0) return store.failure;
   int error = CutTrailingCtrlZ(store.fd, store.info.st_size);
-  struct stat before;
-  if (error == 0 && fstat(store.fd, &before) != 0) error = errno;
-  // One write() on the O_APPEND descriptor carries the whole line; should the
-  // disk fill up on the way, the torn line is taken back out.
-  if (error == 0 && (error = WriteWhole(store.fd, line.data(), line.size())) != 0) {
-    (void)!ftruncate(store.fd, before.st_size);
-  }
-  if (close(store.fd) != 0 && error == 0) error = errno;
+  if (error == 0) error = AppendLockedBytes(store.fd, line.data(), line.size());
+  // A network file system may report a failed write only here.
+  if (store_files->Close(store.fd) != 0 && error == 0) error = errno;
   return error == 0 ? StoreFailure{} : Failure(error, path);
 }
 

@@ -6,7 +6,12 @@
 // A rewrite puts a new file in the store's place, so a writer that opened
 // the store before it looks again once it holds the lock: when the store's
 // name no longer leads to the file it locked, it opens and locks the new one.
+// A line counts as stored only once the file system has taken it: the write,
+// the flush to disk after it and the close all succeeded.
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,13 +29,39 @@ struct StoreFailure {
   std::string path;
 };
 
+// The calls a writer makes on the store's descriptor once it holds the lock,
+// as the OS calls them (-1 or the errno set on failure); a test hands in
+// others that fail.
+class StoreFileCalls {
+ public:
+  virtual ~StoreFileCalls() = default;
+  virtual ssize_t Write(int fd, const void* data, std::size_t size) = 0;
+  // Flushes the file's data to disk (fdatasync).
+  virtual int Sync(int fd) = 0;
+  virtual int Truncate(int fd, off_t size) = 0;
+  virtual int Close(int fd) = 0;
+};
+// The calls in use: the OS's unless a test replaced them.
+StoreFileCalls& StoreFiles();
+// Replaces the calls (tests); nullptr goes back to the OS's. Returns the
+// calls it replaces.
+StoreFileCalls* SetStoreFileCalls(StoreFileCalls* calls);
+
+// Appends `size` bytes at the end of the store open as `fd` (O_APPEND,
+// locked by LockStoreFile) and flushes them to disk. When any of it fails
+// the file is cut back to where the bytes began, so no torn line is left for
+// a later append to glue to. Returns 0 or the errno (ENOSPC for a write that
+// moves nothing).
+int AppendLockedBytes(int fd, const char* data, std::size_t size);
+
 // Appends `text` and CR LF to the file at `dos_path`, creating it when it is
 // missing. A Ctrl-Z within the file's last 128 bytes is cut first (the file
 // ends just before the first such byte). Ctrl-Z bytes in `text` are dropped,
 // and a text that is empty then writes nothing. The line goes out as one
 // write() on an O_APPEND descriptor while the writers' lock is held on the
 // file that is the store at that moment, so writers on several nodes at once
-// and a rewrite meanwhile lose and tear nothing.
+// and a rewrite meanwhile lose and tear nothing; it counts once it is
+// flushed to disk and the store closed without an error.
 // Returns 0 or the DOS error number; a line not stored goes to the error
 // log with the store's path, the reason and the rumour's text.
 int AppendStoreLine(std::string_view dos_path, std::string_view text);
@@ -40,11 +71,14 @@ StoreFailure AppendToStore(const std::string& path, std::string_view text);
 // Takes the writers' lock for `fd`, open on the store at `path` with
 // `flags` (O_WRONLY or O_RDWR, and O_APPEND for a writer). A writer waits
 // for the lock on the file it opened; a rewrite may have put another file in
-// the store's place meanwhile, so the lock counts only while the name still
-// leads to the file locked. Otherwise `fd` is closed and the store opened
-// anew (made when missing) and locked in turn; every turn means another
-// rewrite has finished, so this ends. Returns 0 with `fd` locked, or the
-// errno with `fd` closed and -1.
+// the store's place meanwhile, so the lock counts only while a fresh open of
+// the name (which makes a network file system look the name up again, where
+// a stat() may answer from its cache) gives the same file, still linked.
+// Otherwise, and when a call says the file is stale (ESTALE), `fd` is closed
+// and the store opened anew (made when missing) and locked in turn; every
+// turn means another rewrite has finished, so this ends. Returns 0 with `fd`
+// locked, or the errno with `fd` closed and -1. The first call of a run
+// names in the error log a mount that can lose or tear lines.
 int LockStoreFile(const std::string& path, int flags, int& fd);
 
 // What RemoveStoreLines did.

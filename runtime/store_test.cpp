@@ -390,5 +390,46 @@ TEST(Store, WritersAndRewritesAtOnceLoseAndTearNothing) {
   EXPECT_EQ(std::multiset<std::string>(lines.begin(), lines.end()), expected);
 }
 
+TEST(Store, AnAppendTheFileSystemRefusesIsNotStoredAndLeavesNoTornLine) {
+  using rt::testing::FailingStoreFiles;
+  using Fault = FailingStoreFiles::Fault;
+  const std::string before = "one\r\ntwo\r\n";
+  const std::string rumour = "a rumour the disk did not take";
+  struct Case {
+    Fault fault;
+    int dos_error;
+    std::string reason;
+    // After a failed close the line has been flushed already: it stays,
+    // whole, and the log tells the sysop it may be there.
+    std::string after;
+  } cases[] = {
+      {Fault::kShortWrite, 29, "No space left on device", before},
+      {Fault::kWriteNoSpace, 29, "No space left on device", before},
+      {Fault::kWriteQuota, 29, "Disk quota exceeded", before},
+      {Fault::kSyncIo, 29, "Input/output error", before},
+      {Fault::kSyncTimeout, 29, "Connection timed out", before},
+      {Fault::kCloseIo, 29, "Input/output error", before + rumour + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason + " " + std::to_string(int(c.fault)));
+    TempDir dir;
+    WriteFile(dir / "VIVAZU.DAT", before);
+    rt::testing::RecordingLog log;
+    int result;
+    {
+      FailingStoreFiles failing(c.fault);
+      result = AppendStoreLine(dir / "VIVAZU.DAT", rumour);
+    }
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(ReadFile(dir / "VIVAZU.DAT"), c.after);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_TRUE(log.Has("could not store a rumour in " + dir / "VIVAZU.DAT" + ": " + c.reason));
+    EXPECT_TRUE(log.Has("the rumour: " + rumour));
+    // The next append goes on a line of its own.
+    EXPECT_EQ(AppendStoreLine(dir / "VIVAZU.DAT", "next"), 0);
+    EXPECT_EQ(ReadFile(dir / "VIVAZU.DAT"), c.after + "next\r\n");
+  }
+}
+
 }  // namespace
 }  // namespace rt

@@ -1,10 +1,12 @@
 #pragma once
 // Helpers for the unit tests: a temporary directory, whole-file access,
-// reading what a descriptor holds, and a recording error log.
+// reading what a descriptor holds, a recording error log and store file
+// calls that fail.
 
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "runtime/error_log.h"
+#include "runtime/store.h"
 
 namespace rt::testing {
 
@@ -82,6 +85,47 @@ class RecordingLog final : public ErrorLogSink {
 
  private:
   ErrorLogSink* previous_;
+};
+
+// The OS's calls, with one of them failing as a full disk or a network file
+// system that loses its server fails.
+class FailingStoreFiles final : public StoreFileCalls {
+ public:
+  enum class Fault { kShortWrite, kWriteNoSpace, kWriteQuota, kSyncIo, kSyncTimeout, kCloseIo };
+  explicit FailingStoreFiles(Fault fault) : fault_(fault), previous_(SetStoreFileCalls(this)) {}
+  ~FailingStoreFiles() override { SetStoreFileCalls(previous_); }
+
+  ssize_t Write(int fd, const void* data, std::size_t size) override {
+    ++writes_;
+    if (fault_ == Fault::kShortWrite && writes_ == 1) return write(fd, data, size / 2);
+    if (fault_ == Fault::kShortWrite) return Fail(ENOSPC);
+    if (fault_ == Fault::kWriteNoSpace) return Fail(ENOSPC);
+    if (fault_ == Fault::kWriteQuota) return Fail(EDQUOT);
+    return write(fd, data, size);
+  }
+  // Only the flush after the line fails; the one after the cut back works.
+  int Sync(int fd) override {
+    const bool first = !synced_once_;
+    synced_once_ = true;
+    if (first && fault_ == Fault::kSyncIo) return Fail(EIO);
+    if (first && fault_ == Fault::kSyncTimeout) return Fail(ETIMEDOUT);
+    return fdatasync(fd);
+  }
+  int Truncate(int fd, off_t size) override { return ftruncate(fd, size); }
+  int Close(int fd) override {
+    close(fd);
+    return fault_ == Fault::kCloseIo ? Fail(EIO) : 0;
+  }
+
+ private:
+  static int Fail(int error) {
+    errno = error;
+    return -1;
+  }
+  Fault fault_;
+  StoreFileCalls* previous_;
+  int writes_ = 0;
+  bool synced_once_ = false;
 };
 
 }  // namespace rt::testing

@@ -114,6 +114,7 @@ int TextReader::Open(std::string_view dos_path, Lock lock) {
   }
   fd_ = file.fd;
   error_ = 0;
+  os_error_ = 0;
   pos_ = len_ = 0;
   buffer_offset_ = next_offset_ = 0;
   physical_end_ = false;
@@ -122,7 +123,11 @@ int TextReader::Open(std::string_view dos_path, Lock lock) {
 
 int TextReader::Close() {
   if (fd_ < 0) return 0;
-  int result = close(fd_) == 0 ? 0 : DosErrorFromErrno(errno, IoDirection::kRead);
+  int result = 0;
+  if (close(fd_) != 0) {
+    if (error_ == 0) os_error_ = errno;
+    result = DosErrorFromErrno(errno, IoDirection::kRead);
+  }
   fd_ = -1;
   return result;
 }
@@ -151,7 +156,10 @@ bool TextReader::Fill() {
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && error_ == 0) error_ = DosErrorFromErrno(errno, IoDirection::kRead);
+    if (got < 0 && error_ == 0) {
+      os_error_ = errno;
+      error_ = DosErrorFromErrno(errno, IoDirection::kRead);
+    }
     physical_end_ = true;
     break;
   }
@@ -278,14 +286,18 @@ bool TextReader::IndexHolds(const LineIndex& index) {
 bool TextReader::IsFileOf(const LineIndex& index) const {
   struct stat info;
   return fd_ >= 0 && fstat(fd_, &info) == 0 && uint64_t(info.st_dev) == index.device &&
-         uint64_t(info.st_ino) == index.inode;
+         uint64_t(info.st_ino) == index.inode && info.st_size >= 0 &&
+         uint64_t(info.st_size) >= index.counted_bytes;
 }
 
 bool TextReader::StartAt(uint64_t offset) {
   pos_ = len_ = 0;
   buffer_offset_ = next_offset_ = offset;
   if (lseek(fd_, off_t(offset), SEEK_SET) >= 0) return true;
-  if (error_ == 0) error_ = DosErrorFromErrno(errno, IoDirection::kRead);
+  if (error_ == 0) {
+    os_error_ = errno;
+    error_ = DosErrorFromErrno(errno, IoDirection::kRead);
+  }
   physical_end_ = true;
   return false;
 }

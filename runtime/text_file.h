@@ -83,11 +83,15 @@ class TextReader {
   void SeekLine(uint64_t number, const LineIndex& index);
 
   // True when the open file is the one `index` was counted on, not another
-  // that has taken its name since (a rewrite of the store).
+  // that has taken its name since (a rewrite of the store), and no shorter
+  // than it was counted (a file cut in place has other lines).
   bool IsFileOf(const LineIndex& index) const;
 
   // The first I/O error met while reading, as a DOS error number, or 0.
   int error() const { return error_; }
+  // The errno behind error(), or behind a failed Close() when reading went
+  // well; 0 when there was none.
+  int os_error() const { return os_error_; }
 
  private:
   bool Fill();
@@ -105,6 +109,7 @@ class TextReader {
   std::unique_ptr<uint8_t[], FreeBuffer> buffer_;
   int fd_ = -1;
   int error_ = 0;
+  int os_error_ = 0;
   int open_os_error_ = 0;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;

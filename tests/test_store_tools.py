@@ -196,5 +196,43 @@ class DoorDuringARewriteTest(DoorTestCase):
         self.assertEqual(self.read("VIVAZU.DAT"), b"old two\r\ntyped during the rewrite\r\n")
 
 
+class WriterDuringAReplacementTest(BoardTestCase):
+    def test_a_writer_waiting_for_the_lock_appends_to_the_store_that_replaced_it(self):
+        vivazu = self.install("vivazu")
+        store = self.path("VIVAZU.DAT")
+
+        def rename_over(content):
+            with open(store + ".new", "wb") as f:
+                f.write(content)
+            os.rename(store + ".new", store)
+
+        def keep_old_as_link(content):  # the old file keeps a name: link count 1
+            os.link(store, self.path("VIVAZU.OLD"))
+            rename_over(content)
+
+        def remove_and_write(content):  # the old file has no name left
+            os.remove(store)
+            with open(store, "wb") as f:
+                f.write(content)
+
+        for replace in (rename_over, keep_old_as_link, remove_and_write):
+            with self.subTest(replace=replace.__name__):
+                for name in ("VIVAZU.DAT", "VIVAZU.OLD"):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
+                self.write("VIVAZU.DAT", b"old one\r\nold two\r\n")
+                rewrite = StoreRewrite(self, store)
+                writer = subprocess.Popen([vivazu, "--add", "stored meanwhile"],
+                                          cwd=self.board, stderr=subprocess.PIPE)
+                rewrite.wait_for_writer()
+                replace(b"new one\r\n")
+                rewrite.close()
+                _, err = writer.communicate(timeout=30)
+                self.assertEqual(writer.returncode, 0, err)
+                self.assertEqual(self.read("VIVAZU.DAT"), b"new one\r\nstored meanwhile\r\n")
+                if replace is keep_old_as_link:
+                    self.assertEqual(self.read("VIVAZU.OLD"), b"old one\r\nold two\r\n")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -130,7 +130,8 @@ bool HostFile::WriteOut(bool whole_lines) {
   } else if (rt::LockStoreFile(append_path_, O_WRONLY | O_APPEND, fd_) != 0) {
     failed_ = true;
   } else {
-    failed_ = rt::WriteAll(fd_, buffer_.data(), size) != 0;
+    // Counted only once flushed to disk; a failure leaves no part of it.
+    failed_ = rt::AppendLockedBytes(fd_, buffer_.data(), size) != 0;
     (void)flock(fd_, LOCK_UN);
   }
   buffer_.erase(0, size);
@@ -141,7 +142,8 @@ bool HostFile::Close() {
   if (fd_ < 0) return !failed_;
   bool ok = !writing_ || WriteOut();
   if (fd_ < 0) return false;  // lost while looking for the store
-  if (close(fd_) != 0) ok = false;
+  // A network file system may report a failed write only at the close.
+  if ((append_path_.empty() ? close(fd_) : rt::StoreFiles().Close(fd_)) != 0) ok = false;
   fd_ = -1;
   read_size_ = position_ = 0;
   return ok;

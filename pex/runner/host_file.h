@@ -6,7 +6,8 @@
 // A file opened to append (the store, above all) is written as every writer
 // of the store writes: whole lines at a time under the writers' lock, on the
 // file that bears the name when the lock is taken, so a line is neither torn
-// by another node's nor lost to a rewrite of the store.
+// by another node's nor lost to a rewrite of the store; each write is
+// flushed to disk, and one the file system refuses is taken back out.
 
 #include <cstdint>
 #include <memory>

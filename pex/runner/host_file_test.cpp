@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "runtime/testing.h"
+
 namespace pex {
 namespace {
 
@@ -189,6 +191,31 @@ TEST_F(HostFileTest, AnAppendWritesOutWholeLines) {
   }
   expected += "half a line\r\n";
   EXPECT_EQ(Get("VIVAZU.DAT"), expected);
+}
+
+TEST_F(HostFileTest, AnAppendTheFileSystemRefusesFailsAndLeavesNothingOfIt) {
+  using rt::testing::FailingStoreFiles;
+  for (FailingStoreFiles::Fault fault :
+       {FailingStoreFiles::Fault::kShortWrite, FailingStoreFiles::Fault::kSyncIo}) {
+    Put("VIVAZU.DAT", "old\r\n");
+    auto file = HostFile::Open(Path("VIVAZU.DAT"), "a");
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->Write("a rumour\n"));
+    {
+      FailingStoreFiles failing(fault);
+      EXPECT_FALSE(file->Close());
+    }
+    EXPECT_EQ(Get("VIVAZU.DAT"), "old\r\n");
+  }
+}
+
+TEST_F(HostFileTest, AnAppendWhoseCloseFailsFails) {
+  Put("VIVAZU.DAT", "");
+  auto file = HostFile::Open(Path("VIVAZU.DAT"), "a");
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->Write("a rumour\n"));
+  rt::testing::FailingStoreFiles failing(rt::testing::FailingStoreFiles::Fault::kCloseIo);
+  EXPECT_FALSE(file->Close());
 }
 
 }  // namespace
