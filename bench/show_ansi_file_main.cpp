@@ -15,6 +15,7 @@
 #include "door/platform/terminal.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
+#include "runtime/program_end.h"
 
 int main(int argc, char** argv) {
   const bool mirror = argc == 3 && std::strcmp(argv[1], "--mirror") == 0;
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* file = argv[argc - 1];
+  rt::InstallEnd({.exit_steps = {},
+                  .note_end_signals = true,
+                  .guard_crashes = true,
+                  .ignore_broken_pipe = true});
   pc::InstallLinuxMachine();
   if (mirror) pc::StartTerminal();
   door::DoorState& state = door::State();

@@ -1,7 +1,5 @@
 #include "door/exit.h"
 
-#include <signal.h>
-
 #include <cstring>
 
 #include "door/door.h"
@@ -80,10 +78,6 @@ constexpr bool TextsFit() {
 }
 static_assert(TextsFit());
 
-// This unit's own state: the exit procedure that ExitReport hands on to,
-// part of the run time's chain for the whole process (no reset clears it).
-rt::ExitProcedure previous_exit_procedure = nullptr;
-
 // Blanks every cell of the 80 x 50 text screen, the status row included.
 void BlankWholeScreen() {
   pc::VideoMemory& video = pc::Video();
@@ -99,6 +93,17 @@ void Say(int colour, std::string_view text) {
   pc::Console().SetTextColour(colour);
   pc::Console().Write(text);
   pc::MirrorToStderr(text);
+}
+
+constexpr std::string_view kReportHeading = "Error! Runtime error occurred!\r\n";
+
+// The report's description of `code`: "   Fatal Error (Division by zero)".
+std::string ReportDescription(int code) {
+  return "   " + std::string(ErrorCategory(code)) + " (" + std::string(ErrorText(code)) + ")\r\n";
+}
+
+std::string ReportCodeLead(int code) {
+  return "   Code = #" + std::to_string(code) + "  Address = ";
 }
 
 }  // namespace
@@ -199,64 +204,19 @@ void ExitReport() {
       pc::Console().ClearWindow();
       BlankWholeScreen();
       Say(3, " \xfe ");
-      Say(15, "Error! Runtime error occurred!\r\n");
-      Say(7, "   " + std::string(category) + " (" + std::string(ErrorText(code)) + ")\r\n");
-      Say(7, "   Code = #" + std::to_string(code) + "  Address = " + HexWord(end.failure_segment) +
-                 ":" + HexWord(end.failure_offset) + "\r\n");
+      Say(15, kReportHeading);
+      Say(7, ReportDescription(code));
+      Say(7, ReportCodeLead(code) + HexWord(end.failure_segment) + ":" +
+                 HexWord(end.failure_offset) + "\r\n");
       end.exit_code = 1;
     }
     // The report is the only message of a failure; the run time adds none.
     end.has_failure = false;
   }
-  rt::SetExitProcedure(previous_exit_procedure);
 }
 
-namespace {
-
-extern "C" char __executable_start;
-
-// A crash of the door's own code is reported like any run-time failure: the
-// matching code, the faulting address as its location, exit code 1.
-void OnCrashSignal(int signal_number, siginfo_t* info, void*) {
-  int code = 204;  // invalid pointer operation
-  if (signal_number == SIGFPE) {
-    switch (info->si_code) {
-      case FPE_FLTOVF:
-        code = 205;
-        break;
-      case FPE_FLTUND:
-        code = 206;
-        break;
-      case FPE_FLTINV:
-        code = 207;
-        break;
-      default:
-        code = 200;  // division by zero, and any other arithmetic fault
-        break;
-    }
-  } else if (signal_number == SIGILL) {
-    code = 207;
-  }
-  uintptr_t address =
-      reinterpret_cast<uintptr_t>(info->si_addr) - reinterpret_cast<uintptr_t>(&__executable_start);
-  // Only this one attempt: a second fault while reporting ends at once.
-  struct sigaction plain {};
-  plain.sa_handler = SIG_DFL;
-  sigaction(signal_number, &plain, nullptr);
-  rt::RunError(code, uint16_t(address >> 16), uint16_t(address));
-}
-
-}  // namespace
-
-void InstallExitReport() {
-  previous_exit_procedure = rt::SetExitProcedure(ExitReport);
-  struct sigaction action {};
-  action.sa_sigaction = OnCrashSignal;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGFPE, SIGSEGV, SIGBUS, SIGILL}) {
-    sigaction(signal_number, &action, nullptr);
-  }
+std::string CrashReport(int code) {
+  return " \xfe " + std::string(kReportHeading) + ReportDescription(code) + ReportCodeLead(code);
 }
 
 }  // namespace door

@@ -17,10 +17,13 @@ namespace door {
 [[noreturn]] void EndDoor();
 // Clears the caller's screen line by line, then both screens.
 void CloseDownWipe();
-// Makes every later end pass through ExitReport. Run first at start.
-void InstallExitReport();
-// Prints the report when the end carries a failure location.
+// The exit step that shows the report when the end carries a failure
+// location (the main lists it, runtime/program_end.h), on the local screen
+// and standard error, and makes the exit code 1.
 void ExitReport();
+// The same report for a crash with run-time error `code`, up to the faulting
+// address: what a crash writes, prepared before any crash can come.
+std::string CrashReport(int code);
 
 std::string HexByte(uint8_t value);
 std::string HexWord(uint16_t value);

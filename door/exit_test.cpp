@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <set>
@@ -10,6 +13,7 @@
 #include "door/platform/text_console.h"
 #include "door/test_pc.h"
 #include "runtime/program.h"
+#include "runtime/program_end.h"
 
 namespace door {
 namespace {
@@ -61,6 +65,11 @@ std::string ScreenText(int rows) {
 
 void DumpReport() {
   std::fprintf(stderr, "%s", ScreenText(4).c_str());
+}
+
+// The door's end as murmel's main installs it, as far as the report goes.
+void InstallExitReport() {
+  rt::InstallEnd({.exit_steps = {ExitReport}, .guard_crashes = true, .crash_report = CrashReport});
 }
 
 TEST(Exit, TheReportDescribesAFailureAndEndsWithOne) {
@@ -117,6 +126,46 @@ TEST(Exit, ACrashIsReportedAsARunTimeFailure) {
           raise(c.signal_number);
         },
         ::testing::ExitedWithCode(1), c.report);
+  }
+}
+
+// A crash writes its prepared line and ends: no exit procedure runs (the
+// screen dump would come first), nothing of the report is missing.
+TEST(Exit, ACrashWritesOnlyThePreparedReport) {
+  EXPECT_EXIT(
+      {
+        rt::SetExitProcedure(DumpReport);
+        InstallExitReport();
+        // A real fault, on a page that may only be read.
+        void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile char*>(page) = 1;
+      },
+      ::testing::ExitedWithCode(1),
+      "^ \xe2\x96\xa0 Error! Runtime error occurred!\n"
+      "   Fatal Error \\(Invalid pointer operation\\)\n"
+      "   Code = #204  Address = [0-9A-F]{4}:[0-9A-F]{4}\n$");
+  struct Case {
+    int code;
+    const char* line;
+  } cases[] = {
+      {200,
+       " \xe2\x96\xa0 Error! Runtime error occurred!\n   Fatal Error (Division by zero)\n"
+       "   Code = #200  Address = 0123:ABCD\n"},
+      {207,
+       " \xe2\x96\xa0 Error! Runtime error occurred!\n   Fatal Error (Invalid floating-point "
+       "operation)\n   Code = #207  Address = 0123:ABCD\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          InstallExitReport();
+          const std::string line = rt::CrashReportLine(c.code, 0x0123, 0xabcd);
+          if (line != c.line) std::fputs(line.c_str(), stderr);
+          // No report for a code no crash has.
+          _exit(line == c.line && rt::CrashReportLine(202, 0, 0).empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^$")
+        << c.code;
   }
 }
 

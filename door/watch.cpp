@@ -9,12 +9,12 @@
 #include "door/exit.h"
 #include "door/fossil.h"
 #include "door/output.h"
-#include "door/platform/end_signals.h"
 #include "door/platform/terminal.h"
 #include "door/separator.h"
 #include "door/snapshot.h"
 #include "door/status_bar.h"
 #include "runtime/error_log.h"
+#include "runtime/program_end.h"
 
 namespace door {
 
@@ -131,8 +131,8 @@ int MillisecondsToNextWatch() {
 void WatchTimeAndCarrier() {
   DoorState& state = State();
   if (state.WatchSuspended) return;
-  if (pc::EndOfCallRequested()) EndOnRequest();
-  if (pc::BreakRequested()) {
+  if (rt::EndOfCallRequested()) EndOnRequest();
+  if (rt::BreakRequested()) {
     rt::LogError("SIGINT came: the door breaks off as with Ctrl-C");
     pc::DosBreak();
   }

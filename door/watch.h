@@ -14,7 +14,7 @@ namespace door {
 // two and at one minute left, ends the call when the time is up, the caller
 // idle too long (never during the chat, where the sysop is) or the carrier
 // gone, or as F10 does when the end of the call was asked for from outside
-// (pc::EndOfCallRequested), and redraws the status bar when the time
+// (rt::EndOfCallRequested), and redraws the status bar when the time
 // changed.
 void WatchTimeAndCarrier();
 // The milliseconds from now until the watch has something to do that no

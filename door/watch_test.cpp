@@ -10,10 +10,10 @@
 #include "door/door.h"
 #include "door/keys.h"
 #include "door/output.h"
-#include "door/platform/end_signals.h"
 #include "door/status_bar.h"
 #include "door/test_pc.h"
 #include "runtime/program.h"
+#include "runtime/program_end.h"
 
 namespace door {
 namespace {
@@ -248,7 +248,7 @@ TEST(WatchDeathTest, AnEndAskedForEndsTheCallAsF10Does) {
       EXPECT_TRUE(pc.sent.empty());
       EXPECT_EXIT(
           {
-            pc::RequestEndOfCall();
+            rt::RequestEndOfCall();
             WatchTimeAndCarrier();
           },
           ::testing::ExitedWithCode(0), "");

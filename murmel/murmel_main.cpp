@@ -18,6 +18,7 @@
 #include "murmel/long_options.h"
 #include "runtime/error_log.h"
 #include "runtime/program.h"
+#include "runtime/program_end.h"
 
 namespace {
 
@@ -55,8 +56,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "murmel: %s\n", console.error.c_str());
       return 2;
   }
-  // The PC, then the sysop's terminal before anything else, so every end
-  // finds it to restore.
+  // How the door ends, before anything can end it: the caller's lines
+  // flushed, the exit report, the sysop's terminal put back, an attached
+  // console told; the signals noted for the door to act on, a crash
+  // reported. Then the PC, then the sysop's terminal, so every end finds it
+  // to restore.
+  rt::InstallEnd(
+      {.exit_steps = {pc::FlushLinesAtExit, door::ExitReport, pc::EndTerminal, pc::EndConsole},
+       .note_end_signals = true,
+       .guard_crashes = true,
+       .crash_report = door::CrashReport,
+       .ignore_broken_pipe = true});
   pc::InstallLinuxMachine();
   pc::StartTerminal();
   door::SetLineHandOver(pc::HandOverLine);
@@ -65,7 +75,6 @@ int main(int argc, char** argv) {
     *error = claim.error;
     return claim.node;
   });
-  door::InstallExitReport();
   door::AnsiInit();
   door::SetParameters(words);
   door::DoorStartup();

@@ -219,8 +219,8 @@ class LayerCheckTest(unittest.TestCase):
         plants = [
             ("runtime/number.cpp", '#include "line/utf8.h"',
              "include against the layers: runtime/number -> line/utf8"),
-            ("door/platform/end_signals.cpp", '#include "door/platform/linux_services.h"',
-             "include against the layers: door/platform/end_signals -> door/platform/linux_services"),
+            ("door/platform/run_directory.cpp", '#include "door/platform/linux_services.h"',
+             "include against the layers: door/platform/run_directory -> door/platform/linux_services"),
             ("door/clock.cpp", '#include "door/platform/machine.h"',
              "include against the layers: door/clock -> door/platform/machine"),
             ("door/platform/screen_view.cpp", "#include <unistd.h>",

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "runtime/program_end.h"
+
 namespace pc {
 
 namespace {
@@ -146,10 +148,14 @@ bool StderrIsCallersLine() {
 
 void SetPortSettings(PortSettings settings) {
   port_settings = std::move(settings);
+  // A crash's report line keeps off the caller's line too.
+  if (StderrIsCallersLine()) rt::SetCrashReportDescriptor(-1);
 }
 
 void NoteCallersLineOpened(const line::Line& opened) {
-  if (SameFile(2, opened.InputDescriptor())) stderr_is_an_opened_line = true;
+  if (!SameFile(2, opened.InputDescriptor())) return;
+  stderr_is_an_opened_line = true;
+  rt::SetCrashReportDescriptor(-1);
 }
 
 }  // namespace pc

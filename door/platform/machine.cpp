@@ -7,7 +7,6 @@
 #include <string>
 
 #include "door/platform/console_server.h"
-#include "door/platform/end_signals.h"
 #include "door/platform/idle.h"
 #include "door/platform/interrupts.h"
 #include "door/platform/linux_services.h"
@@ -19,6 +18,7 @@
 #include "line/line.h"
 #include "runtime/error_log.h"
 #include "runtime/program.h"
+#include "runtime/program_end.h"
 
 namespace pc {
 
@@ -51,7 +51,7 @@ struct Machine {
   // terminal has gone, and a local call with it.
   void ActOnHangUp() {
     Terminal& terminal = TheTerminal();
-    const bool signalled = TakeHangUpSignal();
+    const bool signalled = rt::TakeHangUpSignal();
     const bool went_away = terminal.TakeWentAway();
     if (!signalled && !went_away) return;
     if (signalled && terminal.ControllingTerminalIsCallersLine()) {
@@ -59,21 +59,12 @@ struct Machine {
       return;
     }
     terminal.LetGoAfterHangUp();
-    if (fossil.InputDescriptors().empty()) RequestEndOfCall();
+    if (fossil.InputDescriptors().empty()) rt::RequestEndOfCall();
   }
 };
 
 Machine* machine = nullptr;
-rt::ExitProcedure previous_exit = nullptr;
-bool flushing_at_exit = false;
-
-// What the door sent last still reaches the caller, however it ends; a
-// hang-up not acted on yet is, so the end's lines tell of it.
-void FlushLinesAtExit() {
-  machine->ActOnHangUp();
-  machine->fossil.FlushAll();
-  rt::SetExitProcedure(previous_exit);
-}
+bool a_line_opened = false;
 
 void LineOpened(int port, line::Line* opened, const std::string& error) {
   if (opened == nullptr) {
@@ -87,13 +78,20 @@ void LineOpened(int port, line::Line* opened, const std::string& error) {
                  std::string(line::DescribeVerdict(*verdict)));
   }
   TheTerminal().CallersLineOpened(*opened);
-  if (!flushing_at_exit) {
-    flushing_at_exit = true;
-    previous_exit = rt::SetExitProcedure(FlushLinesAtExit);
-  }
+  a_line_opened = true;
 }
 
-rt::ExitProcedure previous_console_exit = nullptr;
+}  // namespace
+
+void FlushLinesAtExit() {
+  if (machine == nullptr || !a_line_opened) return;
+  machine->ActOnHangUp();
+  machine->fossil.FlushAll();
+}
+
+void EndTerminal() {
+  TheTerminal().End();
+}
 
 void EndConsole() {
   ConsoleServer& console = TheConsoleServer();
@@ -101,13 +99,6 @@ void EndConsole() {
   console.End("The door on node " + std::to_string(console.Node()) + " has ended (exit code " +
               std::to_string(rt::CurrentExit().exit_code) + ").\r\n");
 }
-
-void EndConsoleAtExit() {
-  EndConsole();
-  rt::SetExitProcedure(previous_console_exit);
-}
-
-}  // namespace
 
 bool ListenForConsole(int node, std::function<NodeInfo()> info) {
   return TheConsoleServer().Listen(node, std::move(info));
@@ -133,11 +124,11 @@ void InstallLinuxMachine() {
   m.idle.AddSource(
       [&m](WaitList& list) {
         m.ActOnHangUp();
-        list.Watch(SignalWakeUpDescriptor());
-        if (EndOfCallRequested()) list.ReadyNow();
+        list.Watch(rt::SignalWakeUpDescriptor());
+        if (rt::EndOfCallRequested()) list.ReadyNow();
       },
       [&m] {
-        DrainSignalWakeUps();
+        rt::DrainSignalWakeUps();
         m.ActOnHangUp();
       });
   m.idle.AddSource([&m](WaitList& list) { m.fossil.PrepareWait(list); });
@@ -156,10 +147,6 @@ void InstallLinuxMachine() {
       // What a console sent is taken in at once.
       [&m] { m.sysop.TakeConsoleInput(); });
   SetBellHandler([] { machine->sysop.Bell(); });
-  // Installed first, so it runs last: the console sees the door's very last
-  // screen and the exit screens' lines.
-  previous_console_exit = rt::SetExitProcedure(EndConsoleAtExit);
-  std::atexit(EndConsole);
   m.fossil.SetOpenObserver(LineOpened);
   SetPortSettings([&m] {
     std::vector<line::LineSetting> settings;
@@ -168,8 +155,7 @@ void InstallLinuxMachine() {
     }
     return settings;
   });
-  InstallEndSignalHandlers();
-  line::SetStopCheck(EndOfCallRequested);
+  line::SetStopCheck(rt::EndOfCallRequested);
   InstallService(kVideoInterrupt, &m.video);
   InstallService(kFossilInterrupt, &m.fossil);
   InstallService(kSystemInterrupt, &m.system);

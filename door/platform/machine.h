@@ -15,8 +15,21 @@ namespace pc {
 // numbers it serves (10h, 14h, 15h, 21h, 2Fh). Once only: the machine lives
 // to the very end of the program. Its screen and keyboard are TheTerminal();
 // install the machine before starting the terminal, which asks it which
-// lines the ports would open. It takes SIGHUP and SIGTERM (end_signals.h).
+// lines the ports would open. It acts on the signals the main's end notes
+// (runtime/program_end.h): SIGHUP, SIGTERM.
 void InstallLinuxMachine();
+
+// The machine's exit steps, for the main to list (runtime/program_end.h)
+// in this order, the door's exit report between the first and the second:
+// What the door sent last still reaches the caller, however it ends; a
+// hang-up not acted on yet is, so the end's lines tell of it. Nothing
+// before a caller's line opened.
+void FlushLinesAtExit();
+// The door's own terminal put back, and what the sysop missed told.
+void EndTerminal();
+// An attached console told of the end with the exit code; last, so that it
+// sees the door's very last screen and the exit screens' lines.
+void EndConsole();
 
 // Tells the machine's FOSSIL driver that a 0-based port's line is a
 // descriptor the board handed over (DOOR32.SYS's handle; telnet: already

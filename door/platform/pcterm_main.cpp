@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "door/platform/end_signals.h"
 #include "door/platform/interrupts.h"
 #include "door/platform/machine.h"
 #include "door/platform/terminal.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
 #include "runtime/program.h"
+#include "runtime/program_end.h"
 
 namespace {
 
@@ -71,6 +71,11 @@ int main(int argc, char** argv) {
     }
   }
   if (caller != nullptr) setenv("FOSSIL_COM1", caller, 1);
+  // The end first, so every way out finds what to put back.
+  rt::InstallEnd({.exit_steps = {pc::FlushLinesAtExit, pc::EndTerminal, pc::EndConsole},
+                  .note_end_signals = true,
+                  .guard_crashes = true,
+                  .ignore_broken_pipe = true});
   pc::InstallLinuxMachine();
   pc::StartTerminal();
   pc::TextConsole& console = pc::Console();
@@ -85,7 +90,7 @@ int main(int argc, char** argv) {
     }
   }
   for (;;) {
-    if (pc::EndOfCallRequested()) rt::Halt(0);  // SIGTERM, or the terminal hung up
+    if (rt::EndOfCallRequested()) rt::Halt(0);  // SIGTERM, or the terminal hung up
     if (KeyWaiting()) {
       uint8_t key = ReadKey();
       char text[8];

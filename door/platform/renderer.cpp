@@ -22,6 +22,7 @@ namespace pc {
 // terminal_caps.cpp
 void LeaveAlternateScreen(int tty);
 void MoveCursorAfterExit(int tty, int row);
+std::string ResetBytesAfterCrash(int row);
 
 namespace {
 
@@ -208,6 +209,14 @@ void Renderer::Close(int rows) {
   suspended_ = false;
   screen_ = nullptr;
   fd_ = -1;
+}
+
+std::string Renderer::CrashResetBytes(int rows) const {
+  if (screen_ == nullptr) return {};
+  const int below = std::min(rows, LINES - 1);
+  std::string bytes = ResetBytesAfterCrash(below);
+  if (below == LINES - 1) bytes += "\r\n";
+  return bytes;
 }
 
 std::string Renderer::CutNotice(int rows) const {

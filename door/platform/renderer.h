@@ -49,6 +49,10 @@ class Renderer {
   // stay in view. The caller restores the terminal's modes after.
   void Close(int rows);
 
+  // The bytes that put the terminal back as Close does, for a crash to send
+  // without ncurses; empty when not open.
+  std::string CrashResetBytes(int rows) const;
+
   // When the terminal could not show the whole screen: the sentence the
   // sysop gets at the end; empty otherwise.
   std::string CutNotice(int rows) const;

@@ -21,13 +21,13 @@
 #include "door/platform/renderer.h"
 #include "door/platform/run_directory.h"
 #include "door/platform/stderr_mirror.h"
-#include "door/platform/terminal_signals.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
 #include "line/line_setting.h"
 #include "runtime/error_log.h"
 #include "runtime/file_io.h"
 #include "runtime/program.h"
+#include "runtime/program_end.h"
 
 namespace pc {
 
@@ -45,13 +45,6 @@ BreakHandler break_handler = DefaultBreak;
 
 // The door's terminal's modes as they were before the door took it.
 termios saved_modes{};
-
-rt::ExitProcedure previous_exit = nullptr;
-
-void RestoreAtExit() {
-  TheTerminal().End();
-  rt::SetExitProcedure(previous_exit);
-}
 
 // The door's own terminal's renderer.
 Renderer& OwnRenderer() {
@@ -137,10 +130,7 @@ void Terminal::Start() {
   }
   if (!LockOwnTerminal(device)) {
     close(fd);
-    // The end still says why there was no screen.
-    previous_exit = rt::SetExitProcedure(RestoreAtExit);
-    std::atexit([] { TheTerminal().End(); });
-    return;
+    return;  // the end still says why there was no screen
   }
   if (tcgetattr(fd, &saved_modes) != 0) {
     close(fd);
@@ -151,24 +141,25 @@ void Terminal::Start() {
     Mode().rows = std::clamp(int(size.ws_row), 25, kMaxScreenRows);
   }
 
-  // Our handlers go in first, so ncurses keeps its own out of the way.
-  GuardTerminal(fd, saved_modes);
+  // The signal handlers are in already (the main installs the end first),
+  // so ncurses keeps its own out of the way.
   if (!OwnRenderer().Open(fd)) {
-    UnguardTerminal();
     close(fd);
     return;
   }
   tty_ = fd;
   taken_over_ = true;
+  rt::SetCrashTerminal(fd, saved_modes, OwnRenderer().CrashResetBytes(Mode().rows));
   HoldMirror();
-  previous_exit = rt::SetExitProcedure(RestoreAtExit);
-  std::atexit([] { TheTerminal().End(); });
   Refresh(true);
 }
 
 void Terminal::Refresh(bool now) {
   if (tty_ < 0 || released_) return;
-  if (TakeResize()) OwnRenderer().Resize();
+  if (rt::TakeResize()) {
+    OwnRenderer().Resize();
+    rt::SetCrashTerminal(tty_, saved_modes, OwnRenderer().CrashResetBytes(Mode().rows));
+  }
   OwnRenderer().Draw(LiveScreen(), now);
 }
 
@@ -274,7 +265,7 @@ void Terminal::Restore() {
   OwnRenderer().Close(Mode().rows);
   released_ = false;
   tcsetattr(tty_, TCSANOW, &saved_modes);
-  UnguardTerminal();
+  rt::ClearCrashTerminal();
   close(tty_);
   tty_ = -1;
   ReleaseMirror();

@@ -2,9 +2,9 @@
 // The door's own terminal: the PC's screen and keyboard on the controlling
 // terminal (/dev/tty) and nothing else, drawn by the renderer (renderer.h),
 // its keys through dos_keys. Which line is the caller's is callers_line.h's;
-// the standard-error mirror stderr_mirror.h's; the crash and resize signals
-// terminal_signals.h's. One door at a time takes a terminal (a lock in the
-// run directory); any other runs headless.
+// the standard-error mirror stderr_mirror.h's; the signals
+// runtime/program_end.h's. One door at a time takes a terminal (a lock in
+// the run directory); any other runs headless.
 //
 // StartTerminal() takes the terminal over: raw mode for the keys, ncurses
 // for the screen, the PC screen's row count from the terminal's height (25
@@ -12,8 +12,9 @@
 // pause paths. The door runs headless (video memory kept, nothing drawn, no
 // local key ever arriving) when there is no controlling terminal, when it is
 // the caller's line, or when StartTerminal() was never called. The terminal
-// is put back as it was on every way out: the run time's exit procedures,
-// exit(), and the crash and termination signals.
+// is put back as it was on every way out: the exit step EndTerminal
+// (machine.h) that the main lists, and a crash, which gets the terminal's
+// modes and the reset bytes prepared here (runtime/program_end.h).
 
 #include <cstdint>
 #include <functional>

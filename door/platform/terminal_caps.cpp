@@ -6,13 +6,18 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 namespace pc {
 
 namespace {
 
+bool Present(const char* text) {
+  return text != nullptr && text != reinterpret_cast<const char*>(-1);
+}
+
 void Send(int tty, const char* text) {
-  if (text == nullptr || text == reinterpret_cast<const char*>(-1)) return;
+  if (!Present(text)) return;
   ssize_t ignored = write(tty, text, std::strlen(text));
   (void)ignored;
 }
@@ -32,6 +37,22 @@ void LeaveAlternateScreen(int tty) {
 void MoveCursorAfterExit(int tty, int row) {
   if (cur_term == nullptr || cursor_address == nullptr) return;
   Send(tty, tiparm(cursor_address, row, 0));
+}
+
+// What endwin and MoveCursorAfterExit would send, for a crash to send
+// without ncurses: plain colours, the cursor shown, the keypad as it was,
+// the alternate screen left, the cursor at the start of screen row `row`.
+std::string ResetBytesAfterCrash(int row) {
+  std::string bytes;
+  if (cur_term == nullptr) return bytes;
+  for (const char* text : {exit_attribute_mode, cursor_normal, keypad_local, exit_ca_mode}) {
+    if (Present(text)) bytes += text;
+  }
+  if (Present(cursor_address)) {
+    const char* move = tiparm(cursor_address, row, 0);
+    if (move != nullptr) bytes += move;
+  }
+  return bytes;
 }
 
 }  // namespace pc

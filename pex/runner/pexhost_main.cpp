@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "runtime/dos_path.h"
 #include "runtime/error_log.h"
 #include "runtime/program.h"
+#include "runtime/program_end.h"
 #include "runtime/program_options.h"
 
 namespace {
@@ -61,7 +61,8 @@ std::string InstalledPluginDirectory() {
 int main(int argc, char** argv) {
   rt::RememberStartName(argc > 0 ? argv[0] : nullptr);
   rt::OpenErrorLog("pexhost");
-  std::signal(SIGPIPE, SIG_IGN);  // a hung-up caller is seen on the write
+  // A hung-up caller is seen on the write.
+  rt::InstallEnd({.exit_steps = {}, .ignore_broken_pipe = true});
   std::string error;
   std::optional<pex::Options> options =
       pex::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &error);

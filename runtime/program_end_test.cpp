@@ -1,0 +1,194 @@
+#include "runtime/program_end.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "runtime/program.h"
+
+namespace rt {
+namespace {
+
+void Say(const char* text) {
+  std::fputs(text, stderr);
+}
+void StepOne() {
+  Say("1");
+}
+void StepTwo() {
+  Say("2");
+}
+void StepThree() {
+  Say("3");
+}
+void HaltAgain() {
+  Say("h");
+  Halt(4);
+}
+void InstalledBefore() {
+  Say("b");
+}
+
+TEST(ProgramEnd, TheStepsRunInTheirOrderOnceAtEveryEnd) {
+  struct Case {
+    const char* name;
+    void (*end)();
+    int code;
+    const char* order;
+  } cases[] = {
+      {"halt", [] { Halt(3); }, 3, "^123b$"},
+      {"exit()", [] { std::exit(5); }, 5, "^123$"},
+      {"run-time error", [] { RunError(201, 0, 0); }, 201, "^123b"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          SetExitProcedure(InstalledBefore);
+          InstallEnd({.exit_steps = {StepOne, StepTwo, StepThree}});
+          c.end();
+        },
+        ::testing::ExitedWithCode(c.code), c.order)
+        << c.name;
+  }
+  // A step that halts again: the new code, and the rest still run.
+  EXPECT_EXIT(
+      {
+        InstallEnd({.exit_steps = {StepOne, HaltAgain, StepThree}});
+        Halt(0);
+      },
+      ::testing::ExitedWithCode(4), "^1h3$");
+}
+
+bool Readable(int fd) {
+  pollfd in = {fd, POLLIN, 0};
+  return poll(&in, 1, 0) == 1;
+}
+
+// Raises each noted signal: its flag is set (once, or for good) and the
+// wait is woken. The exit code tells.
+void RaiseTheNotedSignals() {
+  InstallEnd({.exit_steps = {}, .note_end_signals = true});
+  const int wake = SignalWakeUpDescriptor();
+  bool ok = wake >= 0 && !Readable(wake) && !TakeHangUpSignal() && !EndOfCallRequested() &&
+            !BreakRequested() && !TakeResize();
+  struct Case {
+    int signal_number;
+    bool (*flag)();
+    bool stays;
+  } cases[] = {
+      {SIGHUP, TakeHangUpSignal, false},
+      {SIGWINCH, TakeResize, false},
+      {SIGTERM, EndOfCallRequested, true},
+      {SIGINT, BreakRequested, true},
+  };
+  for (const Case& c : cases) {
+    raise(c.signal_number);
+    const bool woke = Readable(wake);
+    DrainSignalWakeUps();
+    const bool first = c.flag();
+    const bool second = c.flag();
+    if (!woke || Readable(wake) || !first || second != c.stays) {
+      std::fprintf(stderr, "signal %d\n", c.signal_number);
+      ok = false;
+    }
+  }
+  _exit(ok ? 0 : 1);
+}
+
+TEST(ProgramEnd, NotedSignalsSetTheirFlagAndWakeTheWait) {
+  EXPECT_EXIT(RaiseTheNotedSignals(), ::testing::ExitedWithCode(0), "^$");
+}
+
+// A terminal of the test's own, in raw mode as the door keeps its own.
+struct Pty {
+  int master = -1;
+  int slave = -1;
+  termios cooked{};
+
+  Pty() {
+    openpty(&master, &slave, nullptr, nullptr, nullptr);
+    tcgetattr(slave, &cooked);
+    termios raw = cooked;
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+  }
+  ~Pty() {
+    close(master);
+    close(slave);
+  }
+  std::string Received() const {
+    std::string got;
+    char chunk[256];
+    while (Readable(master)) {
+      const ssize_t n = read(master, chunk, sizeof chunk);
+      if (n <= 0) break;
+      got.append(chunk, std::size_t(n));
+    }
+    return got;
+  }
+  bool Cooked() const {
+    termios now{};
+    tcgetattr(slave, &now);
+    return (now.c_lflag & (ICANON | ECHO)) == (cooked.c_lflag & (ICANON | ECHO)) &&
+           (now.c_lflag & ICANON) != 0;
+  }
+};
+
+std::string NoReport(int) {
+  return {};
+}
+
+TEST(ProgramEnd, ACrashPutsTheTerminalBack) {
+  struct Case {
+    const char* name;
+    int signal_number;
+    bool reported;
+  } cases[] = {
+      {"segmentation fault", SIGSEGV, true},
+      {"bus error", SIGBUS, true},
+      {"abort", SIGABRT, false},
+  };
+  for (const Case& c : cases) {
+    Pty pty;
+    ASSERT_GE(pty.slave, 0);
+    ASSERT_FALSE(pty.Cooked());
+    auto crash = [&] {
+      InstallEnd({.exit_steps = {StepOne}, .guard_crashes = true, .crash_report = NoReport});
+      SetCrashTerminal(pty.slave, pty.cooked, "old");
+      SetCrashTerminal(pty.slave, pty.cooked, "\x1b[0mRESET");  // the newest bytes count
+      raise(c.signal_number);
+    };
+    if (c.reported) {
+      EXPECT_EXIT(crash(), ::testing::ExitedWithCode(1), "^$") << c.name;
+    } else {
+      EXPECT_EXIT(crash(), ::testing::KilledBySignal(c.signal_number), "") << c.name;
+    }
+    EXPECT_EQ(pty.Received(), "\x1b[0mRESET") << c.name;
+    EXPECT_TRUE(pty.Cooked()) << c.name;
+  }
+}
+
+TEST(ProgramEnd, AClearedTerminalIsLeftAlone) {
+  Pty pty;
+  ASSERT_GE(pty.slave, 0);
+  EXPECT_EXIT(
+      {
+        InstallEnd({.exit_steps = {}, .guard_crashes = true, .crash_report = NoReport});
+        SetCrashTerminal(pty.slave, pty.cooked, "RESET");
+        ClearCrashTerminal();
+        SetCrashReportDescriptor(-1);
+        raise(SIGSEGV);
+      },
+      ::testing::ExitedWithCode(1), "^$");
+  EXPECT_EQ(pty.Received(), "");
+  EXPECT_FALSE(pty.Cooked());
+}
+
+}  // namespace
+}  // namespace rt
