@@ -306,6 +306,43 @@ class LayerCheckTest(unittest.TestCase):
                 missing.append(name)
         self.assertEqual(missing, [])
 
+    def test_the_folders_sections_say_what_the_table_says(self):
+        # Each folder's section ends with what it includes (the pex folders
+        # say it in their line): the same folders as the table's row.
+        sys.path.insert(0, os.path.join(SOURCE, "scripts"))
+        import check_layers
+
+        table = check_layers.read_layer_table(SOURCE)
+        with open(ARCHITECTURE) as document:
+            lines = document.read().split("## The layer table")[0].splitlines()
+        said, section, i = {}, None, 0
+        while i < len(lines):
+            line = lines[i]
+            i += 1
+            if line.startswith("## "):
+                section = line[3:].strip().rstrip("/")
+                continue
+            bullet = re.match(r"^- (?:includes: |`([a-z/]+)/`: )(.*)", line)
+            if not bullet:
+                continue
+            text = bullet.group(2)
+            while i < len(lines) and lines[i].startswith("  "):
+                text += " " + lines[i].strip()
+                i += 1
+            folder = bullet.group(1) or section
+            if bullet.group(1):
+                includes = re.search(r"\binclude(?:s)? (.*?)\.(?:\s|$)", text)
+                if not includes:
+                    continue
+                text = includes.group(1)
+            text = re.sub(r"\([^)]*\)", "", text)
+            said[folder] = set(re.findall(r"(?<![\w/`])([a-z]+(?:/[a-z]+)*)/", text))
+        self.assertGreaterEqual(len(said), 8)
+        for folder, folders in sorted(said.items()):
+            allowed, _ = table.folders[folder]
+            in_table = {name if name in table.folders else os.path.dirname(name) for name in allowed}
+            self.assertEqual(folders, in_table, folder)
+
     def test_the_projects_own_tree_is_one_way(self):
         # The suite checks the tree itself too, so a cycle is found before
         # the test script's own check runs.
