@@ -265,10 +265,11 @@ class LayerCheckTest(unittest.TestCase):
         self.assertIn("video_memory", listed)
 
     def test_every_name_the_document_gives_is_in_the_tree(self):
-        # A unit, file or folder named in backquotes is there; a function,
-        # type or environment variable named is a word of the C++ sources; a
-        # library or program is a word of the build files. Options, and the
-        # forms of settings, are the programs' own tests' to hold.
+        # A unit, file or folder named in backquotes is there; a function
+        # (or a call: `f()`, `f(1)`), type or environment variable named is
+        # a word of the C++ sources; a library or program is a word of the
+        # build files. Options, and the forms of settings, are the programs'
+        # own tests' to hold.
         files, sources, build = set(), [], []
         for directory, subdirs, names in os.walk(SOURCE):
             subdirs[:] = [d for d in subdirs if not d.startswith((".", "build"))
@@ -290,14 +291,14 @@ class LayerCheckTest(unittest.TestCase):
             text = re.sub(r"```.*?```", "", document.read(), flags=re.S)
         missing = []
         for name in sorted(set(re.findall(r"`([^`\n]+)`", text))):
-            bare = name.removesuffix("()")
+            bare = re.sub(r"\(\w*\)$", "", name)
             if re.search(r"[\s<=]", bare) or bare.startswith(("-", "/")):
                 continue
             if "/" in bare:
                 found = (bare.rstrip("/") in folders or bare in files
                          or {bare + ".h", bare + ".cpp"} & files
                          or any(folder.endswith("/" + bare.rstrip("/")) for folder in folders))
-            elif re.fullmatch(r"[a-z0-9_]+(\.h|\.cpp)?", bare):
+            elif re.fullmatch(r"[a-z0-9_]+(\.h|\.cpp)?", bare) and bare == name:
                 found = (bare in stems or any(path.endswith("/" + bare) for path in files)
                          or re.search(rf"\b{bare}\b", build))
             else:
