@@ -78,7 +78,7 @@ constexpr char kUsageLine[] = "Usage: vivazu <X> <Y> <COLOR> <OUTPUTFILE>";
 
 constexpr char kHelp[] =
     "Usage: vivazu <X> <Y> <COLOR> <OUTPUTFILE>\n"
-    "       vivazu --list | --remove N... | --add TEXT\n"
+    "       vivazu --list | --remove N... | --add TEXT | --check\n"
     "Picks one rumour at random from VIVAZU.DAT in the program directory and\n"
     "writes it into OUTPUTFILE, replacing it: the cursor at column X, row Y, the\n"
     "colour COLOR (0 to 15, PC order; another value writes none), the rumour.\n"
@@ -87,6 +87,8 @@ constexpr char kHelp[] =
     "  --list        the rumours, numbered as the pickers count them (UTF-8)\n"
     "  --remove N... remove those rumours; the old store is kept as VIVAZU.DAT.bak\n"
     "  --add TEXT    add TEXT (UTF-8, one line, at most 255 characters)\n"
+    "  --check       count the lines, name each torn one (exit 1 when there is\n"
+    "                one) and tell whether the store's mount can lose rumours\n"
     "  --help        this text\n"
     "  --version     the version\n"
     "vivazu(1) tells where the program directory is.\n";

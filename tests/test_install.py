@@ -190,7 +190,7 @@ class InstalledProgramsTest(ProgramTestCase):
         }
         self.assertGreaterEqual(len(named["pexhost.1.gz"]), 11)
         self.assertGreaterEqual(len(named["murmel.1.gz"]), 10)
-        self.assertEqual(len(named["vivazu.1.gz"]), 9)
+        self.assertEqual(len(named["vivazu.1.gz"]), 10)
         for page, options in named.items():
             text, _ = self.render(page)
             for option in options:

@@ -88,6 +88,54 @@ class StoreToolsTest(BoardTestCase):
                                  {n for n in ("VIVAZU.DAT", "VIVAZU.DAT.bak")
                                   if os.path.exists(self.path(n))})
 
+    def test_check_names_every_line_no_writer_writes_whole(self):
+        store = self.path("VIVAZU.DAT")
+        good = b"good\r\n"
+        # (store, its lines, exit code, the report's lines between the count
+        #  and the file system)
+        cases = [
+            (b"", 0, 0, []),
+            (good + b"\xff caf\x82 " + b"x" * 248 + b"\r\n" + b"\x1ajunk\0\r", 2, 0, []),
+            (good + b"torn\0\0\0line\r\n" + good, 3, 1, [b"line 2: a NUL byte"]),
+            (good + b"esc \x1b[31m\r\n" + good, 3, 1, [b"line 2: control byte 0x1B"]),
+            (good + b"del \x7f\r\n", 2, 1, [b"line 2: control byte 0x7F"]),
+            (good + b"y" * 256 + b"\r\n", 2, 1,
+             [b"line 2: 256 characters, more than a writer writes (255)"]),
+            (good + b"cut off", 2, 1, [b"line 2: no CR LF at its end"]),
+            (good + b"half\r" + good, 3, 1, [b"line 2: no CR LF at its end"]),
+            (b"glued\n\0\0" + good + b"last\r", 2, 1,
+             [b"line 1: a NUL byte; control byte 0x0A", b"line 2: no CR LF at its end"]),
+        ]
+        for content, count, code, bad in cases:
+            with self.subTest(content=content):
+                self.write("VIVAZU.DAT", content)
+                result = self.tool("--check")
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertEqual(result.stderr, b"")
+                lines = result.stdout.split(b"\n")
+                self.assertEqual(lines[0], b"%s: %d %s" % (store.encode(), count,
+                                                          b"line" if count == 1 else b"lines"))
+                self.assertEqual(lines[1:1 + len(bad)], bad)
+                self.assertEqual(lines[1 + len(bad)], b"file system: local")
+                numbers = b" ".join(line.split(b":")[0][5:] for line in bad)
+                self.assertEqual(lines[2 + len(bad):], [
+                    b"no bad lines" if not bad else
+                    b"%d bad line%s: vivazu --remove %s takes %s out" % (
+                        len(bad), b"" if len(bad) == 1 else b"s", numbers,
+                        b"it" if len(bad) == 1 else b"them"), b""])
+                if bad:
+                    # The numbers are those --remove takes: after it, the store is clean.
+                    removed = self.tool("--remove", *numbers.decode().split())
+                    self.assertEqual(removed.returncode, 0, removed.stderr)
+                    self.assertEqual(self.tool("--check").returncode, 0)
+
+        os.remove(store)
+        result = self.tool("--check")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout, b"")
+        self.assertIn(b"vivazu: cannot check " + store.encode() + b": No such file or directory",
+                      result.stderr)
+
     def test_the_picker_and_its_other_words_are_as_before(self):
         self.write("VIVAZU.DAT", b"only one\r\n")
         result = self.tool("1", "2", "14", "out.ans")
