@@ -259,11 +259,17 @@ class SharedTerminalTest(SysopTestCase):
         self.write("DOOR.SYS", door_sys())
         for name in ("EXITINFO.BBS", "DORINFO1.DEF"):
             os.unlink(self.path(name))
+        for owner_ends_first in (True, False):
+            with self.subTest(owner_ends_first=owner_ends_first):
+                self.overlapping_calls(owner_ends_first)
+
+    def overlapping_calls(self, owner_ends_first):
         port = free_port()
         terminal = SysopScreen(
             self, ["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr,fork",
                    f"EXEC:{self.murmel} /N=auto"],
-            self.door_environment(FOSSIL_COM1="stdio,telnet"), False, name="socat")
+            self.door_environment(FOSSIL_COM1="stdio,telnet"), False,
+            name=f"socat-{owner_ends_first}")
         pane_tty = terminal.tmux("display-message", "-p", "-t", terminal.terminal.SESSION,
                                  "#{pane_tty}").decode().strip()
         first = self.call_when_listening(port)
@@ -282,22 +288,38 @@ class SharedTerminalTest(SysopTestCase):
         self.assertEqual([line.split()[-4] for line in lines[1:]], ["31", "30"], lines)
 
         # The second door is reached through its console.
-        console = self.attach(2)
+        console = self.attach(2, name=f"console-{owner_ends_first}")
         second.send(b"second")
         console.wait_for("second", row=12)
         self.assertNotIn("second", terminal.text())
         console.keys("C-]")
         self.assertEqual(console.exit_code(), 0)
 
-        # The first call ends first; then the second.
-        first.hang_up()
+        # The calls end, one after the other, in either order. The door
+        # without the screen says its last words only on a terminal that no
+        # other door draws on any more.
+        for left, caller in enumerate((first, second) if owner_ends_first else (second, first)):
+            caller.hang_up()
+            deadline = time.monotonic() + 20
+            while len(self.doors_below(terminal.door_pid())) > 1 - left:
+                self.assertLess(time.monotonic(), deadline, "the door did not end")
+                time.sleep(0.02)
         terminal.wait_for("CARRIER LOST!")
-        second.hang_up()
-        terminal.wait_for("Another door has this terminal as its sysop's screen")
+        notice = "Another door has this terminal as its sysop's screen"
+        if owner_ends_first:
+            terminal.wait_for(notice)
+        text = terminal.text()
+        self.assertEqual(text.count("CARRIER LOST!"), 2 if owner_ends_first else 1, text)
+        self.assertEqual(notice in text, owner_ends_first, text)
         modes = subprocess.run(["stty", "-a", "-F", pane_tty], stdout=subprocess.PIPE,
                                check=True, timeout=30).stdout.decode().split()
         for mode in ("icanon", "echo", "isig", "icrnl", "opost"):
             self.assertIn(mode, modes)
+        terminal.close()
+
+    def doors_below(self, pid):
+        return [door for door, argv in descendants(pid).items() if argv[:1] == [
+            self.murmel.encode()]]
 
     def call_when_listening(self, port):
         deadline = time.monotonic() + 20

@@ -12,6 +12,7 @@ namespace pc {
 namespace {
 
 bool held = false;
+bool dropped = false;
 // Exit-screen text written while the terminal is in use: the sysop's screen
 // is given back when the program ends, so it is printed after that.
 std::string pending_mirror;
@@ -36,7 +37,7 @@ void WriteStderr(std::string_view text) {
 
 void MirrorToStderr(std::string_view text) {
   TheConsoleServer().NoteEndText(text);
-  if (StderrIsCallersLine()) return;
+  if (StderrIsCallersLine() || dropped) return;
   if (held) {
     pending_mirror += text;
   } else {
@@ -46,6 +47,12 @@ void MirrorToStderr(std::string_view text) {
 
 void HoldMirror() {
   held = true;
+}
+
+void DropMirror() {
+  dropped = true;
+  held = false;
+  pending_mirror.clear();
 }
 
 void ReleaseMirror() {

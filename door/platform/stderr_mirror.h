@@ -19,6 +19,10 @@ void HoldMirror();
 // The terminal is put back: what waited is written, and the lines to come
 // go out at once.
 void ReleaseMirror();
+// What waited is dropped (it went to the error log and the console), and
+// the lines to come are too: standard error is a terminal another door
+// draws on.
+void DropMirror();
 
 // Code page 437 text on standard error at once, as UTF-8 without CRs.
 void WriteStderr(std::string_view text);

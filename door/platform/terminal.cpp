@@ -60,6 +60,11 @@ ScreenSource LiveScreen() {
 
 // Said at the end when the terminal was another door's all along.
 std::string shared_terminal_notice;
+// That terminal, while this door's standard error is it: the door's last
+// words wait for the end and are said only when no other door draws on it
+// then (they are in the error log either way).
+std::string shared_run_directory;
+dev_t shared_device{};
 
 constexpr std::string_view kHungUpNotice =
     "The sysop's terminal hung up; the call went on without it.\n";
@@ -80,6 +85,9 @@ bool LockOwnTerminal(dev_t device) {
   rt::LogError(notice.substr(0, notice.size() - 1));
   if (DescriptorIsDevice(2, device)) {
     shared_terminal_notice = notice;
+    shared_run_directory = run.path;
+    shared_device = device;
+    HoldMirror();
   } else {
     (void)rt::WriteAll(2, notice);
   }
@@ -276,6 +284,14 @@ void Terminal::End() {
   if (ended_) return;
   ended_ = true;
   if (StderrIsCallersLine()) return;
+  if (!shared_run_directory.empty()) {
+    if (LockTerminal(shared_run_directory, major(shared_device), minor(shared_device)) ==
+        TerminalLock::kHeldByAnother) {
+      DropMirror();
+      return;
+    }
+    ReleaseMirror();
+  }
   WriteStderr(OwnRenderer().CutNotice(Mode().rows));
   if (hung_up_) WriteStderr(kHungUpNotice);
   WriteStderr(shared_terminal_notice);
