@@ -9,10 +9,9 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
-from harness import ProgramTestCase, Tmux, needs_tmux, temporary_directory
+from harness import ProgramTestCase, Tmux, eventually, needs_tmux, temporary_directory
 
 PCTERM = sys.argv.pop(1) if len(sys.argv) > 1 else "pcterm"
 
@@ -22,24 +21,16 @@ def read(path):
         return f.read()
 
 
-def wait_for(predicate, seconds=10.0):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    return predicate()
-
-
 class Terminal:
     """A shell command in tmux, 100 columns wide; when it ends, its exit code
-    and the terminal's modes are kept and the pane stays open."""
+    and the terminal's modes are kept (each file whole once it is there) and
+    the pane stays open."""
 
     def __init__(self, command, rows=30, env=None):
         self.directory = tempfile.mkdtemp(prefix="pcterm-")
         self.done = os.path.join(self.directory, "done")
-        wrapped = "%s; echo $? > %s; stty -a > %s.stty; sleep 60" % (command, self.done, self.done)
+        wrapped = ("%s; echo $? > %s.part; mv %s.part %s; stty -a > %s.part; mv %s.part %s.stty; "
+                   "sleep 60") % ((command,) + (self.done,) * 6)
         self.tmux = Tmux(wrapped, width=100, height=rows, env=env, directory=self.directory)
 
     def keys(self, *keys):
@@ -49,13 +40,12 @@ class Terminal:
         return self.tmux.capture(colours=colours)
 
     def exit_code(self):
-        if not wait_for(lambda: os.path.exists(self.done) and read(self.done).strip()):
+        if not eventually(lambda: os.path.exists(self.done) and read(self.done).strip()):
             return None
         return int(read(self.done))
 
     def stty(self):
-        wait_for(lambda: os.path.exists(self.done + ".stty"))
-        time.sleep(0.1)
+        eventually(lambda: os.path.exists(self.done + ".stty"))
         return read(self.done + ".stty")
 
     def close(self):
@@ -77,19 +67,19 @@ class SysopTerminal(ProgramTestCase):
 
     def test_keys_become_dos_key_bytes(self):
         self.tmux = Terminal("%s %s" % (PCTERM, self.log))
-        self.assertTrue(wait_for(lambda: "keys:" in self.tmux.screen()))
+        self.assertTrue(eventually(lambda: "keys:" in self.tmux.screen()))
         self.tmux.keys("F1", "M-c", "M-j", "M-h", "Up", "Down", "Left", "Right", "Home", "End",
                        "PPage", "NPage", "DC", "F10", "a", "BSpace", "Enter", "Escape")
         expected = ["00", "3B", "00", "2E", "00", "24", "00", "23", "00", "48", "00", "50",
                     "00", "4B", "00", "4D", "00", "47", "00", "4F", "00", "49", "00", "51",
                     "00", "53", "00", "44", "61", "08", "0D", "1B"]
-        self.assertTrue(wait_for(lambda: self.logged() == expected), self.logged())
+        self.assertTrue(eventually(lambda: self.logged() == expected), self.logged())
         self.tmux.keys("q")
         self.assertEqual(self.tmux.exit_code(), 0)
 
     def test_screen_shows_cp437_and_stays_after_exit(self):
         self.tmux = Terminal(PCTERM)
-        screen = wait_for(lambda: "keys:" in self.tmux.screen() and self.tmux.screen())
+        screen = eventually(lambda: "keys:" in self.tmux.screen() and self.tmux.screen())
         self.assertIn("\u2554\u2550\u2550\u2557 \u263a\u263b\u2665", screen)
         self.assertIn("\u25a0 \u2591\u2592\u2593 rows=30", screen)
         # The 16 colours in PC order (blue before green, brown as yellow),
@@ -109,7 +99,7 @@ class SysopTerminal(ProgramTestCase):
     def test_row_count_is_the_height_clamped(self):
         for height, rows in ((20, 25), (40, 40), (60, 50)):
             self.tmux = Terminal(PCTERM, rows=height)
-            self.assertTrue(wait_for(lambda: ("rows=%d" % rows) in self.tmux.screen()),
+            self.assertTrue(eventually(lambda: ("rows=%d" % rows) in self.tmux.screen()),
                             self.tmux.screen())
             self.tmux.keys("q")
             self.assertEqual(self.tmux.exit_code(), 0)
@@ -117,22 +107,23 @@ class SysopTerminal(ProgramTestCase):
 
     def test_shell_gets_the_terminal_and_gives_it_back(self):
         self.tmux = Terminal(PCTERM, env={"COMSPEC": "/bin/sh"})
-        self.assertTrue(wait_for(lambda: "keys:" in self.tmux.screen()))
+        self.assertTrue(eventually(lambda: "keys:" in self.tmux.screen()))
         self.tmux.keys("s")
-        self.assertTrue(wait_for(lambda: "in the shell" in self.tmux.screen()))
+        self.assertTrue(eventually(lambda: "in the shell" in self.tmux.screen()))
         self.tmux.keys("C-c")  # ends the shell's command, not the door
-        self.assertTrue(wait_for(lambda: "shell:130" in self.tmux.screen()), self.tmux.screen())
+        self.assertTrue(eventually(lambda: "shell:130" in self.tmux.screen()), self.tmux.screen())
         self.tmux.keys("s")
-        self.assertTrue(wait_for(lambda: self.tmux.screen().count("in the shell") >= 1))
-        time.sleep(0.2)
+        # pcterm has given the shell the terminal before the shell writes its
+        # line (the screen was repainted since the first): typing now reaches it.
+        self.assertTrue(eventually(lambda: self.tmux.screen().count("in the shell") >= 1))
         self.tmux.keys("yes", "Enter")
-        self.assertTrue(wait_for(lambda: "shell:4" in self.tmux.screen()), self.tmux.screen())
+        self.assertTrue(eventually(lambda: "shell:4" in self.tmux.screen()), self.tmux.screen())
         self.tmux.keys("q")
         self.assertEqual(self.tmux.exit_code(), 0)
 
     def test_ctrl_c_is_the_dos_break_and_the_terminal_comes_back(self):
         self.tmux = Terminal(PCTERM)
-        self.assertTrue(wait_for(lambda: "keys:" in self.tmux.screen()))
+        self.assertTrue(eventually(lambda: "keys:" in self.tmux.screen()))
         self.tmux.keys("C-c")
         self.assertEqual(self.tmux.exit_code(), 255)
         stty = self.tmux.stty()
@@ -141,7 +132,7 @@ class SysopTerminal(ProgramTestCase):
 
     def test_crash_signal_restores_the_terminal(self):
         self.tmux = Terminal("%s & echo $! > %s.pid; wait" % (PCTERM, self.log))
-        self.assertTrue(wait_for(lambda: "keys:" in self.tmux.screen()))
+        self.assertTrue(eventually(lambda: "keys:" in self.tmux.screen()))
         pid = int(read(self.log + ".pid"))
         os.unlink(self.log + ".pid")
         os.kill(pid, 11)
@@ -155,12 +146,13 @@ class SysopTerminal(ProgramTestCase):
         # drawn there and what is typed goes to the line, not the sysop keys.
         for setting in ("stdio", "/dev/tty", "$(tty)"):
             self.tmux = Terminal("%s --caller %s %s" % (PCTERM, setting, self.log))
-            self.assertTrue(wait_for(lambda: "XYZ" in self.tmux.screen() or self.tmux.keys("XYZ")))
-            time.sleep(0.3)
+            self.assertTrue(eventually(lambda: "XYZ" in self.tmux.screen() or self.tmux.keys("XYZ")))
+            # The echo comes from the main loop: the start-up, which would
+            # draw, is over. The key log is looked at once pcterm has ended.
             self.assertNotIn("keys:", self.tmux.screen(), setting)
-            self.assertEqual(self.logged(), [], setting)
             self.tmux.keys("q")
             self.assertEqual(self.tmux.exit_code(), 0, setting)
+            self.assertEqual(self.logged(), [], setting)
             self.tmux.close()
 
 

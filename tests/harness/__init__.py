@@ -21,3 +21,4 @@ from harness.store import StoreRewrite  # noqa: F401
 from harness.tmux import Tmux, needs_tmux  # noqa: F401
 from harness.users import (needs_root, plant_link, read_only, root_only_file,  # noqa: F401
                             second_user)
+from harness.wait import eventually  # noqa: F401
