@@ -250,6 +250,15 @@ TEST(TextReader, KnowsWhetherItReadsTheFileAnIndexWasCountedOn) {
     ASSERT_EQ(again.Open(dir / "store"), 0);
     EXPECT_TRUE(again.IsFileOf(index));
 
+    // The same file cut in place has other lines: a pick drawn from the
+    // count could fall past its end.
+    if (!content.empty()) {
+      WriteFile(dir / "store", content.substr(1));
+      TextReader cut;
+      ASSERT_EQ(cut.Open(dir / "store"), 0);
+      EXPECT_FALSE(cut.IsFileOf(index));
+    }
+
     WriteFile(dir / "new", content);
     ASSERT_EQ(std::rename((dir / "new").c_str(), (dir / "store").c_str()), 0);
     TextReader replaced;

@@ -130,6 +130,18 @@ class VivazuTest(BoardTestCase):
             self.assertRegex(result.stdout,
                              rb"^Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\r\n$" % code)
 
+    def test_a_store_that_fails_to_read_says_why(self):
+        # Reading /proc/self/mem from its start fails with EIO, as a disk or
+        # a file server that lost the file does; the link is the sysop's own.
+        os.symlink("/proc/self/mem", self.path("VIVAZU.DAT"))
+        result = self.pick("1", "1", "7", "out.ans")
+        self.assertEqual(result.returncode, 100)
+        self.assertRegex(result.stdout, rb"^Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\r\n$")
+        reason = b"cannot read " + self.path("VIVAZU.DAT").encode() + b": Input/output error"
+        self.assertEqual(result.stderr, b"vivazu: " + reason + b"\n")
+        self.assertLogged("vivazu[", reason.decode())
+        self.assertFalse(os.path.exists(self.path("out.ans")))
+
     def test_a_directory_at_the_store_is_no_store(self):
         os.mkdir(self.path("VIVAZU.DAT"))
         result = self.pick("1", "1", "7", "out.ans")
