@@ -7,12 +7,11 @@ import os
 import shutil
 import subprocess
 import threading
-import time
 import unittest
 
-from harness import (ProgramTestCase, StoreRewrite, keep_typing, narrow_socket_pair, needs_root,
-                     plant_link, read_only, root_only_file, second_user, socket_line,
-                     temporary_directory)
+from harness import (PluginHostTestCase, StoreRewrite, keep_typing, narrow_socket_pair,
+                     needs_root, plant_link, read_bytes, read_only, root_only_file, second_user,
+                     write_bytes)
 
 PEXHOST = os.environ["PEXHOST"]
 VIVAZU = os.environ["VIVAZU_PEX"]
@@ -30,85 +29,9 @@ def unquote(text):
     return codecs.escape_decode(text[1:-1].encode("latin-1"))[0]
 
 
-class Run:
-    def __init__(self, returncode, caller, record, stderr):
-        self.returncode = returncode
-        self.caller = caller  # every byte the caller received
-        self.record = record  # the lines of the host-call record
-        self.stderr = stderr
-
-    def calls(self, number):
-        """The record lines of one host function number."""
-        return [line for line in self.record if line.split(" ", 1)[0] == str(number)]
-
-    def between(self, first, last):
-        """Record lines after the first line starting with `first`, before the
-        next one starting with `last`."""
-        start = next(i for i, line in enumerate(self.record) if line.startswith(first))
-        end = next(i for i, line in enumerate(self.record) if i > start and line.startswith(last))
-        return self.record[start + 1:end]
-
-
-class Board(ProgramTestCase):
-    """A board directory (the working directory) and a system directory."""
-
-    def setUp(self):
-        super().setUp()
-        self.root = temporary_directory(self, "pex-test-")
-        self.board = os.path.join(self.root, "board")
-        self.system = os.path.join(self.root, "system")
-        os.mkdir(self.board)
-        os.mkdir(self.system)
-        self.record_path = os.path.join(self.root, "record.txt")
-
-    def put(self, path, data):
-        with open(path, "wb") as f:
-            f.write(data)
-
-    def get(self, path):
-        with open(path, "rb") as f:
-            return f.read()
-
-    def run_host(self, plugin, args=(), options=(), typed=b"", hang_up=False, telnet=False,
-                 timeout=30, prefix=(), line_options=""):
-        """Runs pexhost with a caller on a socketpair; the caller types
-        `typed` at once and, with `hang_up`, hangs up after it. `prefix`
-        runs it through another command (read_only()); `line_options` go
-        after the line's own."""
-        host_end, caller = socket_line(self)
-        line = "fd:%d%s%s" % (host_end.fileno(), ",telnet" if telnet else "", line_options)
-        command = [*prefix, PEXHOST, "--line", line, "--record", self.record_path,
-                   "--system", self.system, *options, plugin, *args]
-        process = subprocess.Popen(command, cwd=self.board, pass_fds=[host_end.fileno()],
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE)
-        host_end.close()
-        deadline = time.monotonic() + timeout
-        # A plug-in may end the call before it reads what was typed ahead.
-        if typed:
-            caller.send_unless_closed(typed)
-        if hang_up:
-            caller.end_typing()
-        caller.wait_closed(timeout, process)
-        caller.hang_up()
-        caller.thread.join(5)
-        received = bytes(caller.received)
-        try:
-            _, stderr = process.communicate(timeout=max(1, deadline - time.monotonic()))
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.communicate()
-            self.fail("pexhost did not end")
-        record = []
-        if os.path.exists(self.record_path):
-            with open(self.record_path, encoding="latin-1") as f:
-                record = f.read().splitlines()
-        return Run(process.returncode, received, record, stderr.decode("utf-8", "replace"))
-
-
-class VivazuPexTest(Board):
+class VivazuPexTest(PluginHostTestCase):
     def store(self, data):
-        self.put(os.path.join(self.system, "VIVAZU.DAT"), data)
+        write_bytes(os.path.join(self.system, "VIVAZU.DAT"), data)
 
     def pick(self, args, seed=1, **kwargs):
         run = self.run_host(VIVAZU, args, options=["--seed", str(seed)], **kwargs)
@@ -121,7 +44,7 @@ class VivazuPexTest(Board):
         out = os.path.join(self.board, args[3])
         for seed in range(1, runs + 1):
             self.pick(args, seed=seed)
-            seen.add(self.get(out))
+            seen.add(read_bytes(out))
         return seen
 
     def test_three_line_store_gives_position_colour_and_one_line(self):
@@ -137,14 +60,14 @@ class VivazuPexTest(Board):
         self.store(b"only\r\n")
         for colour in ["16", "-1", "255"]:
             self.pick(["1", "2", colour, "OUT.ANS"])
-            self.assertEqual(self.get(os.path.join(self.board, "OUT.ANS")), b"\x1b[2;1Honly")
+            self.assertEqual(read_bytes(os.path.join(self.board, "OUT.ANS")), b"\x1b[2;1Honly")
 
     def test_zero_and_negative_coordinates_reach_the_file_unchanged(self):
         self.store(b"x\r\n")
         for x, y, position in [("0", "0", b"\x1b[0;0H"), ("-3", "7", b"\x1b[7;-3H"),
                                ("200", "-40", b"\x1b[-40;200H")]:
             self.pick([x, y, "7", "OUT.ANS"])
-            self.assertEqual(self.get(os.path.join(self.board, "OUT.ANS")),
+            self.assertEqual(read_bytes(os.path.join(self.board, "OUT.ANS")),
                              position + b"\x1b[0;37mx")
 
     def test_last_line_without_line_end_is_never_chosen(self):
@@ -161,7 +84,7 @@ class VivazuPexTest(Board):
     def test_format_characters_in_the_store_are_written_as_they_stand(self):
         self.store(b"50% off %s %n %d\r\n")
         self.pick(["1", "1", "16", "OUT.ANS"])
-        self.assertEqual(self.get(os.path.join(self.board, "OUT.ANS")),
+        self.assertEqual(read_bytes(os.path.join(self.board, "OUT.ANS")),
                          b"\x1b[1;1H50% off %s %n %d")
 
     def test_four_arguments_only_give_the_usage_message(self):
@@ -173,27 +96,27 @@ class VivazuPexTest(Board):
 
     def test_a_missing_store_is_reported_and_the_output_file_kept(self):
         out = os.path.join(self.board, "OUT.ANS")
-        self.put(out, b"yesterday")
+        write_bytes(out, b"yesterday")
         run = self.pick(["10", "5", "14", "OUT.ANS"])
         self.assertEqual(run.caller, b"\x0cVIVAZU.DAT not found\n\t")
-        self.assertEqual(self.get(out), b"yesterday")
+        self.assertEqual(read_bytes(out), b"yesterday")
 
     def test_the_store_is_found_without_regard_to_case_and_the_output_replaced(self):
-        self.put(os.path.join(self.system, "vivazu.dat"), b"lower case\r\n")
+        write_bytes(os.path.join(self.system, "vivazu.dat"), b"lower case\r\n")
         out = os.path.join(self.board, "OUT.ANS")
-        self.put(out, b"a much longer file from yesterday")
+        write_bytes(out, b"a much longer file from yesterday")
         self.pick(["3", "4", "2", "OUT.ANS"])
-        self.assertEqual(self.get(out), b"\x1b[4;3H\x1b[0;32mlower case")
+        self.assertEqual(read_bytes(out), b"\x1b[4;3H\x1b[0;32mlower case")
 
     def test_an_empty_store_writes_position_and_colour_only(self):
         self.store(b"")
         self.pick(["3", "4", "2", "OUT.ANS"])
-        self.assertEqual(self.get(os.path.join(self.board, "OUT.ANS")), b"\x1b[4;3H\x1b[0;32m")
+        self.assertEqual(read_bytes(os.path.join(self.board, "OUT.ANS")), b"\x1b[4;3H\x1b[0;32m")
 
     def test_a_store_of_one_line_without_line_end_gives_that_line(self):
         self.store(b"lonely")
         self.pick(["3", "4", "2", "OUT.ANS"])
-        self.assertEqual(self.get(os.path.join(self.board, "OUT.ANS")),
+        self.assertEqual(read_bytes(os.path.join(self.board, "OUT.ANS")),
                          b"\x1b[4;3H\x1b[0;32mlonely")
 
     def test_an_output_name_over_249_characters_is_refused(self):
@@ -207,7 +130,7 @@ class VivazuPexTest(Board):
     def test_a_system_path_too_long_for_the_store_path_is_refused(self):
         deep = os.path.join(self.system, "d" * 120, "e" * 120)
         os.makedirs(deep)
-        self.put(os.path.join(deep, "VIVAZU.DAT"), b"x\r\n")
+        write_bytes(os.path.join(deep, "VIVAZU.DAT"), b"x\r\n")
         run = self.run_host(VIVAZU, ["1", "1", "1", "OUT.ANS"], options=["--system", deep])
         self.assertEqual(run.returncode, 0)
         self.assertEqual(run.calls(9), [])
@@ -220,11 +143,11 @@ class VivazuPexTest(Board):
         self.assertTrue(run.calls(9)[-1].endswith("-> 0"))
 
 
-class MurmelPexTest(Board):
+class MurmelPexTest(PluginHostTestCase):
     def setUp(self):
         super().setUp()
         self.screen = b"\x1b[2J\x1b[1;1HWhat have you heard?\r\n\x1aSAUCE00"
-        self.put(os.path.join(self.system, "MURMEL.ANS"), self.screen)
+        write_bytes(os.path.join(self.system, "MURMEL.ANS"), self.screen)
         self.store_path = os.path.join(self.board, "VIVAZU.DAT")
 
     def add(self, typed, params=("x=5", "y=10", "col=14", "len=40"), attributes="2", code=0,
@@ -237,9 +160,9 @@ class MurmelPexTest(Board):
         return run
 
     def test_a_rumour_that_cannot_be_stored_is_logged_and_the_caller_told(self):
-        self.put(self.store_path, b"old rumour\r\n")
+        write_bytes(self.store_path, b"old rumour\r\n")
         run = self.add(b"Hello world\r", prefix=read_only(self.store_path))
-        self.assertEqual(self.get(self.store_path), b"old rumour\r\n")
+        self.assertEqual(read_bytes(self.store_path), b"old rumour\r\n")
         self.assertIn(b"\r\nSorry, your rumour could not be stored.\r\n", run.caller)
         # The wipe follows as after any line.
         self.assertEqual(run.calls(127)[-24:], WIPE_PAUSES)
@@ -249,8 +172,8 @@ class MurmelPexTest(Board):
 
     def test_a_typed_line_is_shown_at_its_place_and_appended(self):
         run = self.add(b"Hello world\r")
-        self.assertEqual(self.get(self.store_path), b"Hello world\r\n")
-        self.assertEqual(self.get(os.path.join(self.system, "USERDOES.3")),
+        self.assertEqual(read_bytes(self.store_path), b"Hello world\r\n")
+        self.assertEqual(read_bytes(os.path.join(self.system, "USERDOES.3")),
                          b"Spreading some rumour")
         expected = (b"\x1b[40m\x1b[2J" + self.screen[:self.screen.index(b"\x1a")] +
                     b"\x1b[1;33m\x1b[10;5HHello world\r\n")
@@ -282,11 +205,11 @@ class MurmelPexTest(Board):
                 if os.path.exists(self.store_path):
                     os.remove(self.store_path)
                 self.add(typed, telnet=telnet)
-                self.assertEqual(self.get(self.store_path), b"abcxde\r\n")
+                self.assertEqual(read_bytes(self.store_path), b"abcxde\r\n")
 
     def test_format_characters_are_stored_as_typed(self):
         self.add(b"100% sure: %s %n %d\r")
-        self.assertEqual(self.get(self.store_path), b"100% sure: %s %n %d\r\n")
+        self.assertEqual(read_bytes(self.store_path), b"100% sure: %s %n %d\r\n")
 
     def test_out_of_range_position_and_colour_send_nothing(self):
         for params, sent in [
@@ -302,22 +225,22 @@ class MurmelPexTest(Board):
     def test_the_first_line_creates_the_store_and_later_ones_append(self):
         self.add(b"one\r")
         self.add(b"two\r")
-        self.assertEqual(self.get(self.store_path), b"one\r\ntwo\r\n")
+        self.assertEqual(read_bytes(self.store_path), b"one\r\ntwo\r\n")
 
     def test_the_store_is_the_one_file_whatever_the_case_of_its_name(self):
         lower = os.path.join(self.board, "vivazu.dat")
-        self.put(lower, b"old\r\n")
+        write_bytes(lower, b"old\r\n")
         self.add(b"new\r")
         self.assertEqual(os.listdir(self.board), ["vivazu.dat"])
-        self.assertEqual(self.get(lower), b"old\r\nnew\r\n")
+        self.assertEqual(read_bytes(lower), b"old\r\nnew\r\n")
 
     def test_no_ctrl_z_is_stored_and_a_trailing_one_is_cut(self):
-        self.put(self.store_path, b"old\r\n\x1a")
+        write_bytes(self.store_path, b"old\r\n\x1a")
         self.add(b"a\x1ab\r")
-        self.assertEqual(self.get(self.store_path), b"old\r\nab\r\n")
+        self.assertEqual(read_bytes(self.store_path), b"old\r\nab\r\n")
 
     def test_a_line_typed_during_a_rewrite_of_the_store_goes_to_the_new_store(self):
-        self.put(self.store_path, b"old one\r\nold two\r\n")
+        write_bytes(self.store_path, b"old one\r\nold two\r\n")
         rewrite = StoreRewrite(self, self.store_path)
 
         def sysop():
@@ -329,11 +252,11 @@ class MurmelPexTest(Board):
         self.addCleanup(thread.join)
         self.add(b"typed during the rewrite\r")
         thread.join()
-        self.assertEqual(self.get(self.store_path), b"old two\r\ntyped during the rewrite\r\n")
+        self.assertEqual(read_bytes(self.store_path), b"old two\r\ntyped during the rewrite\r\n")
 
     def test_a_length_above_79_is_clamped(self):
         run = self.add(b"y" * 100 + b"\r", params=("x=1", "y=1", "col=7", "len=500"))
-        self.assertEqual(self.get(self.store_path), b"y" * 79 + b"\r\n")
+        self.assertEqual(read_bytes(self.store_path), b"y" * 79 + b"\r\n")
         self.assertEqual(run.calls(134), ['134 HostInputLine 79 128 -> "%s"' % ("y" * 79)])
 
     def test_a_caller_without_attribute_bit_2_ends_at_once(self):
@@ -347,7 +270,7 @@ class MurmelPexTest(Board):
         run = self.add(b"\x1b[Aup\x1b[6~\r")
         self.assertIn("146 KeyHook 0x4800 -> 1", run.record)
         self.assertIn("146 KeyHook 0x5100 -> 1", run.record)
-        self.assertEqual(self.get(self.store_path), b"up\r\n")
+        self.assertEqual(read_bytes(self.store_path), b"up\r\n")
 
     def test_a_caller_who_hangs_up_mid_line_stores_nothing_and_pexhost_exits_1(self):
         run = self.add(b"half a rum", hang_up=True, code=1)
@@ -386,29 +309,29 @@ class MurmelPexTest(Board):
         # apart, as a UTF-8 terminal does, then types UTF-8.
         run = self.add(b"\x1b[4;1R\x1b[4;2R" + "Caf\u00e9\r".encode(), line_options=",utf8=auto")
         self.assertTrue(run.caller.startswith(b"\r\x1b[6n\xc3\xa9\x1b[6n\r \r"), run.caller[:40])
-        self.assertEqual(self.get(self.store_path), b"Caf\x82\r\n")
+        self.assertEqual(read_bytes(self.store_path), b"Caf\x82\r\n")
         self.assertLogged("pexhost[", "node 3: the caller's terminal answered as UTF-8")
 
     def test_a_telnet_caller_stores_clean_text(self):
         self.add(b"\xff\xfb\x01tel\xff\xfd\x03net\r\x00", telnet=True)
-        self.assertEqual(self.get(self.store_path), b"telnet\r\n")
+        self.assertEqual(read_bytes(self.store_path), b"telnet\r\n")
 
     def test_missing_parameters_and_an_unwritable_activity_file(self):
-        run = self.run_host(MURMEL, options=["--system", os.path.join(self.root, "missing")],
+        run = self.run_host(MURMEL, options=["--system", os.path.join(self.outside, "missing")],
                             typed=b"abc\r")
         self.assertEqual(run.returncode, 0)
         # len is 0: the caller can type nothing, so nothing is stored.
         self.assertIn('134 HostInputLine 0 128 -> ""', run.record)
         self.assertFalse(os.path.exists(self.store_path))
         self.assertEqual(run.calls(9), ['9 HostOpenFile "%s/\\\\USERDOES.1" "w" -> 0' %
-                                        os.path.join(self.root, "missing")])
+                                        os.path.join(self.outside, "missing")])
 
 
-class PluginInputLinkTest(Board):
+class PluginInputLinkTest(PluginHostTestCase):
     @needs_root
     def test_a_link_another_user_planted_at_a_plug_ins_input_is_no_file(self):
         owner = second_user()
-        secret = os.path.join(self.root, "secret")
+        secret = os.path.join(self.outside, "secret")
         root_only_file(secret, b"ROOT ONLY SECRET\r\n")
         # plug-in, its arguments, the input planted
         cases = [(VIVAZU, ["1", "1", "7", "OUT.ANS"], os.path.join(self.system, "VIVAZU.DAT")),
@@ -425,9 +348,9 @@ class PluginInputLinkTest(Board):
         self.assertLogged(f'no screen file "news" in {self.system}/')
 
 
-class ShowscrPexTest(Board):
+class ShowscrPexTest(PluginHostTestCase):
     def test_shows_the_named_screen_without_the_display_bracket(self):
-        self.put(os.path.join(self.system, "NEWS.ANS"), b"\x1b[1;37mnews\r\n")
+        write_bytes(os.path.join(self.system, "NEWS.ANS"), b"\x1b[1;37mnews\r\n")
         run = self.run_host(SHOWSCR, ["news", "ignored"])
         self.assertEqual(run.returncode, 0)
         self.assertEqual(run.caller, b"\x1b[1;37mnews\r\n")
@@ -451,7 +374,7 @@ class ShowscrPexTest(Board):
                          'pexhost: no screen file "NOSUCH" in %s/\n' % self.system)
 
 
-class PexhostTest(Board):
+class PexhostTest(PluginHostTestCase):
     def run_plain(self, *args, stdin=b""):
         process = subprocess.run([PEXHOST, *args], cwd=self.board, input=stdin,
                                  capture_output=True, timeout=30)
@@ -469,29 +392,29 @@ class PexhostTest(Board):
                                  stdin=b"piped\r")
         self.assertEqual(process.returncode, 0, process.stderr)
         self.assertIn(b"piped\r\n", process.stdout)
-        self.assertEqual(self.get(os.path.join(self.board, "VIVAZU.DAT")), b"piped\r\n")
+        self.assertEqual(read_bytes(os.path.join(self.board, "VIVAZU.DAT")), b"piped\r\n")
 
     def test_line_none_has_no_caller_as_from_cron(self):
-        self.put(os.path.join(self.system, "VIVAZU.DAT"), b"quiet rumour\r\n")
+        write_bytes(os.path.join(self.system, "VIVAZU.DAT"), b"quiet rumour\r\n")
         process = self.run_plain("--line", "none", "--system", self.system, VIVAZU,
                                  "1", "2", "7", "OUT.ANS")
         self.assertEqual((process.returncode, process.stdout, process.stderr), (0, b"", b""))
-        self.assertEqual(self.get(os.path.join(self.board, "OUT.ANS")),
+        self.assertEqual(read_bytes(os.path.join(self.board, "OUT.ANS")),
                          b"\x1b[2;1H\x1b[0;37mquiet rumour")
         self.assertIn(b"none", self.run_plain("--help").stdout)
 
     def test_errors_give_a_message_and_a_non_zero_exit(self):
-        not_plugin = os.path.join(self.root, "TEXT.PEX")
-        self.put(not_plugin, b"this is no shared object\r\n")
-        empty = os.path.join(self.root, "EMPTY.PEX")
-        self.put(empty, b"")
+        not_plugin = os.path.join(self.outside, "TEXT.PEX")
+        write_bytes(not_plugin, b"this is no shared object\r\n")
+        empty = os.path.join(self.outside, "EMPTY.PEX")
+        write_bytes(empty, b"")
         cases = [
             ((), 2, "no plug-in file given"),
             (("--node",), 2, "--node needs a value"),
             (("--node", "70000", VIVAZU), 2, "--node takes a number"),
             (("--bogus", VIVAZU), 2, "unknown option --bogus"),
-            ((os.path.join(self.root, "MISSING.PEX"),), 1, "no such plug-in file"),
-            ((self.root,), 1, "no such plug-in file"),
+            ((os.path.join(self.outside, "MISSING.PEX"),), 1, "no such plug-in file"),
+            ((self.outside,), 1, "no such plug-in file"),
             ((not_plugin,), 1, "not a plug-in (no shared object)"),
             ((empty,), 1, "not a plug-in (an empty file)"),
             ((NOMAIN,), 1, "no PexMain entry point"),

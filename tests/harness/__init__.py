@@ -5,8 +5,8 @@ a program on a pseudo-terminal and a door clock under libfaketime.
 Every test in tests/, pex/tests and door/platform imports from here; see
 tests/README.md for how to write one."""
 
-from harness.board import (BUILD, RUN_VARIABLE, SOURCE, BoardTestCase,  # noqa: F401
-                           temporary_directory, use_run_directory)
+from harness.board import (BUILD, RUN_VARIABLE, SOURCE, BoardTestCase, read_bytes,  # noqa: F401
+                           temporary_directory, use_run_directory, write_bytes)
 from harness.caller import (Caller, Cp437Terminal, PtyProgram, keep_typing,  # noqa: F401
                             narrow_socket_pair, socket_line)
 from harness.clock import (fake_clock, faketime_library, needs_faketime,  # noqa: F401
@@ -15,6 +15,7 @@ from harness.drop_files import (EXITINFO, EXITINFO_SIZE, door32_sys, door_sys,  
                                 dorinfo1, exitinfo, minutes)
 from harness.door import FIELD, DoorTestCase, SysopScreen, SysopTestCase  # noqa: F401
 from harness.log import LOG_VARIABLE, ProgramTestCase  # noqa: F401
+from harness.plugin_host import HostRun, PluginHostTestCase  # noqa: F401
 from harness.process import (descendants, resident_kib, sanitized_build, wait_asleep,  # noqa: F401
                              wakeups)
 from harness.store import StoreRewrite  # noqa: F401

@@ -46,6 +46,18 @@ def temporary_directory(case, prefix):
     return path
 
 
+def write_bytes(path, data):
+    """Puts `data` in the file at `path`, replacing what it held."""
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read_bytes(path):
+    """The whole file at `path`."""
+    with open(path, "rb") as f:
+        return f.read()
+
+
 class BoardTestCase(ProgramTestCase):
     """Each test gets a fresh board directory; programs are copied into it
     because they find their files in their own directory."""
@@ -67,12 +79,10 @@ class BoardTestCase(ProgramTestCase):
         return os.path.join(self.board, *names)
 
     def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
+        write_bytes(self.path(name), data)
 
     def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
+        return read_bytes(self.path(name))
 
     def run_program(self, args, cwd=None, **kwargs):
         return subprocess.run(args, cwd=cwd or self.board, stdout=subprocess.PIPE,
