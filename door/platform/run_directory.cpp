@@ -48,7 +48,15 @@ std::string ChooseRunDirectory(const std::string& run, const std::string& xdg_ru
 }
 
 std::string RunDirectoryPath() {
-  return ChooseRunDirectory(Setting(kRunVariable), Setting("XDG_RUNTIME_DIR"), geteuid());
+  // XDG_RUNTIME_DIR counts only as the user's own: `runuser -u bbs` keeps
+  // the caller's, root's, which is neither bbs's nor where its doors are.
+  std::string xdg_runtime = Setting("XDG_RUNTIME_DIR");
+  struct stat st {};
+  if (!xdg_runtime.empty() &&
+      (stat(xdg_runtime.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())) {
+    xdg_runtime.clear();
+  }
+  return ChooseRunDirectory(Setting(kRunVariable), xdg_runtime, geteuid());
 }
 
 RunDirectory CheckRunDirectory(const std::string& path, bool create, bool root_takes_any_owner) {

@@ -16,8 +16,9 @@ namespace pc {
 // The environment setting that names the run directory.
 inline constexpr char kRunVariable[] = "RUMOUR_RUN";
 
-// RUMOUR_RUN when set; else $XDG_RUNTIME_DIR/rumour when that is set; else
-// /run/rumour for root; else /tmp/rumour-<uid>. Empty settings count as unset.
+// RUMOUR_RUN when set; else $XDG_RUNTIME_DIR/rumour when that is set and is
+// a directory of the effective user's own; else /run/rumour for root; else
+// /tmp/rumour-<uid>. Empty settings count as unset.
 std::string RunDirectoryPath();
 
 // The choice RunDirectoryPath makes from the two settings (empty when unset)

@@ -9,7 +9,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace pc {
 namespace {
@@ -32,6 +34,33 @@ TEST(RunDirectory, ChoiceFollowsTheSettingsThenTheUser) {
     EXPECT_EQ(ChooseRunDirectory(c.run, c.xdg, c.uid), c.expected) << c.run << "|" << c.xdg;
   }
 }
+
+// The environment settings of the run directory, put back afterwards.
+class RunDirectorySettings {
+ public:
+  RunDirectorySettings(const char* run, const char* xdg) {
+    for (const char* name : {kRunVariable, "XDG_RUNTIME_DIR"}) {
+      const char* value = std::getenv(name);
+      saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    Set(kRunVariable, run);
+    Set("XDG_RUNTIME_DIR", xdg);
+  }
+  ~RunDirectorySettings() {
+    Set(kRunVariable, saved_[0] ? saved_[0]->c_str() : nullptr);
+    Set("XDG_RUNTIME_DIR", saved_[1] ? saved_[1]->c_str() : nullptr);
+  }
+
+ private:
+  static void Set(const char* name, const char* value) {
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  std::vector<std::optional<std::string>> saved_;
+};
 
 class RunDirectoryFiles : public ::testing::Test {
  protected:
@@ -112,6 +141,29 @@ TEST_F(RunDirectoryFiles, AnotherUsersDirectoryOnlyForRootsConsole) {
   EXPECT_TRUE(CheckRunDirectory(path, false, true).usable());
   ASSERT_EQ(chmod(path.c_str(), 0730), 0);
   EXPECT_FALSE(CheckRunDirectory(path, false, true).usable());
+}
+
+TEST_F(RunDirectoryFiles, OnlyTheUsersOwnRuntimeDirectoryCounts) {
+  const std::string own = base_ + "/own";
+  const std::string others = base_ + "/others";
+  ASSERT_EQ(mkdir(own.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(others.c_str(), 0700), 0);
+  const std::string fallback =
+      geteuid() == 0 ? "/run/rumour" : "/tmp/rumour-" + std::to_string(geteuid());
+  {
+    RunDirectorySettings settings(nullptr, own.c_str());
+    EXPECT_EQ(RunDirectoryPath(), own + "/rumour");
+  }
+  {
+    RunDirectorySettings settings(nullptr, (base_ + "/missing").c_str());
+    EXPECT_EQ(RunDirectoryPath(), fallback);
+  }
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a directory away";
+  // As `runuser -u bbs` leaves it for a sysop logged in as root: another
+  // user's runtime directory.
+  ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+  RunDirectorySettings settings(nullptr, others.c_str());
+  EXPECT_EQ(RunDirectoryPath(), fallback);
 }
 
 TEST_F(RunDirectoryFiles, RunningNodesSkipStaleSocketsAndOtherFiles) {
