@@ -78,6 +78,9 @@ constexpr bool TextsFit() {
 }
 static_assert(TextsFit());
 
+// How long the line at a fatal end has to reach the caller.
+constexpr uint16_t kTellCallerHundredths = 200;
+
 // Blanks every cell of the 80 x 50 text screen, the status row included.
 void BlankWholeScreen() {
   pc::VideoMemory& video = pc::Video();
@@ -104,6 +107,15 @@ std::string ReportDescription(int code) {
 
 std::string ReportCodeLead(int code) {
   return "   Code = #" + std::to_string(code) + "  Address = ";
+}
+
+// A caller whose line is open is told why the door ends, in one plain line
+// of code page 437 (the board's terminal may know no colour), which gets
+// up to two seconds to go out; a line already gone is told nothing.
+void TellCaller(std::string_view message) {
+  if (State().Local || !CarrierPresent()) return;
+  FossilTransmitText("\r\n \xfe " + std::string(message) + "\r\n");
+  FossilFlushOutputWithin(kTellCallerHundredths);
 }
 
 }  // namespace
@@ -142,6 +154,7 @@ void FatalExit(std::string_view message, int code, std::string_view detail) {
   Say(3, " \xfe ");
   Say(15, message);
   Say(15, "\r\n");
+  TellCaller(message);
   rt::Halt(code);
 }
 

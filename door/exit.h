@@ -9,8 +9,10 @@
 namespace door {
 
 // Shows " \xfe <message>" at the top left of the local screen and ends the
-// program with `code`. Nothing is sent to the caller. The error log gets the
-// message with `detail` (the file's full path, the OS's reason) and the code.
+// program with `code`. A caller whose line is open gets the same line, plain
+// (no colour), with up to two seconds for it to go out. The error log gets
+// the message with `detail` (the file's full path, the OS's reason) and the
+// code.
 [[noreturn]] void FatalExit(std::string_view message, int code, std::string_view detail = {});
 // The sysop's and the timer's end: screens cleared, drop file written back,
 // exit code 0.

@@ -121,6 +121,16 @@ void FossilFlushOutput() {
   if (!State().Local) Fossil(0x08);
 }
 
+void FossilFlushOutputWithin(uint16_t hundredths) {
+  const DoorState& state = State();
+  if (state.Local) return;
+  pc::Registers regs;
+  regs.set_ah(0x08);
+  regs.cx = hundredths;
+  regs.dx = uint16_t(state.Port);
+  pc::Interrupt(pc::kFossilInterrupt, regs);
+}
+
 void Pause(uint16_t hundredths) {
   uint32_t microseconds = uint32_t(hundredths) * 10'000;
   pc::Registers regs;

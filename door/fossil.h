@@ -31,6 +31,9 @@ bool CarrierPresent();
 void FossilSetDtr(bool on);
 // Returns when every buffered byte is out on the line.
 void FossilFlushOutput();
+// The same, waiting at most `hundredths` of a second; what is not out by
+// then is dropped and the carrier counts as lost (the door is ending).
+void FossilFlushOutputWithin(uint16_t hundredths);
 
 // Idles for `hundredths` of a second, then releases the time slice.
 void Pause(uint16_t hundredths);

@@ -101,12 +101,23 @@ TEST_F(FossilTest, DriverCallsPassPortAndFunction) {
     EXPECT_EQ(recorder_.Calls()[0].number, pc::kFossilInterrupt);
     EXPECT_EQ(in.ah(), c.ah);
     EXPECT_EQ(in.al(), c.al);
-    EXPECT_EQ(in.dx, 1);       // COM2
+    EXPECT_EQ(in.dx, 1);  // COM2
     // Nothing else: BX = 4F50h at 04h would hand the driver a break-check
     // address in DS:CX, and a stray BX or CX misleads other functions.
     EXPECT_EQ(in.bx, 0);
     EXPECT_EQ(in.cx, 0);
   }
+}
+
+TEST_F(FossilTest, ABoundedFlushNamesItsBoundInCx) {
+  recorder_.Clear();
+  FossilFlushOutputWithin(200);
+  ASSERT_EQ(recorder_.Calls().size(), 1u);
+  const Registers& in = recorder_.Calls()[0].in;
+  EXPECT_EQ(in.ah(), 0x08);
+  EXPECT_EQ(in.cx, 200);
+  EXPECT_EQ(in.dx, 1);
+  EXPECT_EQ(in.bx, 0);
 }
 
 TEST_F(FossilTest, AnswersAreReadFromTheNamedRegisters) {

@@ -34,6 +34,11 @@ namespace {
 // descriptor as a port's line; the program's main sets it.
 LineHandOver line_hand_over = nullptr;
 FreeNodeFinder free_node_finder = nullptr;
+TerminalStart terminal_start = nullptr;
+
+void StartSysopTerminal() {
+  if (terminal_start != nullptr) terminal_start();
+}
 
 // The lowest free node, as the finder gives it; node 1 without one.
 int16_t FreeNode() {
@@ -237,6 +242,10 @@ void SetFreeNodeFinder(FreeNodeFinder finder) {
   free_node_finder = finder;
 }
 
+void SetTerminalStart(TerminalStart start) {
+  terminal_start = start;
+}
+
 void TakeBoardCall(const FoundBoardCall& found, bool node_given) {
   DoorState& state = State();
   const BoardCall& call = found.call;
@@ -347,7 +356,11 @@ void DoorStartup() {
 
   const CommandLine line = ParseCommandLine(parameters);
   rt::SetLogNode(line.node);
-  if (line.help) ShowHelpScreen();
+  if (line.help) {
+    // The sysop asked for it: there is no call, and the help is for his terminal.
+    StartSysopTerminal();
+    ShowHelpScreen();
+  }
   state.TestMode = line.test_mode;
   if (line.test_mode) {
     state.ExitInfo.SetMinutesUsed(0);
@@ -391,6 +404,9 @@ void DoorStartup() {
     FatalExit("FOSSIL driver not detected", 8,
               "no usable caller's line on COM" + std::to_string(state.Port + 1));
   }
+  // The caller's line is known now: a terminal that is not it may be the
+  // sysop's screen. Until here only plain text reached any terminal.
+  StartSysopTerminal();
   if (!DetectEgaVga()) FatalExit("EGA or VGA graphics adapter not detected", 1);
 
   if (!state.TestMode) DetectBoard();

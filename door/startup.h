@@ -32,6 +32,14 @@ void ReadDropFiles();
 using LineHandOver = void (*)(int port, int descriptor, bool telnet);
 void SetLineHandOver(LineHandOver hand_over);
 
+// Takes the sysop's terminal over (pc::StartTerminal, which the program's
+// main installs). Start-up calls it once the caller's line is known (opened,
+// or none for a local call), and for the help screen: before that the door
+// writes nothing but plain text to any terminal, which may be the caller's.
+// Without one the door runs headless.
+using TerminalStart = void (*)();
+void SetTerminalStart(TerminalStart start);
+
 // Takes the node for a door started with "/N:auto", or for a call whose
 // drop file names no node when the command line gave none: the lowest node
 // that no running door has, or 0 with the reason in `error`. The program's

@@ -150,6 +150,18 @@ class DescriptorLine : public Line {
     Drain();
   }
 
+  void FlushWithin(int milliseconds) override {
+    const long until = MonotonicMilliseconds() + std::max(0, milliseconds);
+    while (Queued() > 0 && !gone_ && !LoseOutputIfStalled()) {
+      const long left = until - MonotonicMilliseconds();
+      if (left <= 0) {
+        LoseOutput();
+        return;
+      }
+      SendQueued(int(std::min<long>(left, kWriteWaitMilliseconds)));
+    }
+  }
+
   // The door asks before every byte it sends. While output only flows into
   // the buffer, the last look's answer stands (a look costs a system call):
   // the connection is looked at again when it is asked twice with no byte
@@ -540,6 +552,7 @@ class FilterLine : public Line {
     return byte;
   }
   void Flush() final { inner_->Flush(); }
+  void FlushWithin(int milliseconds) final { inner_->FlushWithin(milliseconds); }
   WaitNeeds PrepareWait() final {
     WaitNeeds needs = inner_->PrepareWait();
     if (pending_) needs.milliseconds = 0;
@@ -644,6 +657,7 @@ class LateAnswerLine final : public Line {
   void Write(uint8_t byte) override { inner_->Write(byte); }
   void WriteBlock(std::string_view bytes) override { inner_->WriteBlock(bytes); }
   void Flush() override { inner_->Flush(); }
+  void FlushWithin(int milliseconds) override { inner_->FlushWithin(milliseconds); }
   WaitNeeds PrepareWait() override {
     WaitNeeds needs = inner_->PrepareWait();
     if (!pending_.empty()) needs.milliseconds = 0;

@@ -12,9 +12,9 @@
 // and leaves the rest queued. The queue holds at most kMaxQueuedOutput
 // bytes: while it is all but full no input is taken (a caller who types and
 // never reads has nothing more echoed), and a write beyond it waits for the
-// line to take some, as long as the output moves. Output that has not moved for the setting's stall time (60
-// seconds by default) counts as the carrier lost. A line that drains slowly
-// (a serial line at its own speed) keeps moving, so it is paced, never cut.
+// line to take some, as long as the output moves. Output that has not moved for the setting's stall
+// time (60 seconds by default) counts as the carrier lost. A line that drains slowly (a serial line
+// at its own speed) keeps moving, so it is paced, never cut.
 //
 // Where a board hands the line over (DOOR32.SYS), start-up resolves the
 // setting with ChooseLineSetting (line_setting.h): the sysop's explicit
@@ -70,6 +70,14 @@ class Line {
   // as the output moves; output stuck for the stall time ends the carrier
   // (without a stall time the wait gives up after the default one).
   virtual void Flush() = 0;
+  // As Flush, but waits at most `milliseconds` in all; what the line has
+  // not taken by then is dropped and the carrier counts as lost, so nothing
+  // after waits for it either (a program that is ending tells the caller
+  // why and goes).
+  virtual void FlushWithin(int milliseconds) {
+    (void)milliseconds;
+    Flush();
+  }
   // True while the connection holds: DCD on a tty, an open peer otherwise.
   // Cheap enough to ask before every byte: on a descriptor line the answer
   // of the last look stands while bytes are only queued, and the connection

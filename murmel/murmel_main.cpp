@@ -59,8 +59,9 @@ int main(int argc, char** argv) {
   // How the door ends, before anything can end it: the caller's lines
   // flushed, the exit report, the sysop's terminal put back, an attached
   // console told; the signals noted for the door to act on, a crash
-  // reported. Then the PC, then the sysop's terminal, so every end finds it
-  // to restore.
+  // reported. Then the PC; the sysop's terminal once start-up knows the
+  // caller's line, so that no screen set-up reaches a terminal that is the
+  // caller's.
   rt::InstallEnd(
       {.exit_steps = {pc::FlushLinesAtExit, door::ExitReport, pc::EndTerminal, pc::EndConsole},
        .note_end_signals = true,
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
        .crash_report = door::CrashReport,
        .ignore_broken_pipe = true});
   pc::InstallLinuxMachine();
-  pc::StartTerminal();
+  door::SetTerminalStart(pc::StartTerminal);
   door::SetLineHandOver(pc::HandOverLine);
   door::SetFreeNodeFinder([](int most, std::string* error) {
     const pc::NodeClaim claim = pc::ClaimFreeNode(most);

@@ -241,7 +241,13 @@ void FossilDriver::CallOther(Registers& regs) {
       port->SetDtr(regs.al() != 0);
       break;
     case 0x08:  // flush output: returns when it is all out
-      port->Flush();
+      // CX, when not 0, bounds the wait in hundredths of a second; what is
+      // not out by then is dropped (the door is ending).
+      if (regs.cx != 0) {
+        port->FlushWithin(int(regs.cx) * 10);
+      } else {
+        port->Flush();
+      }
       break;
     case 0x0A:  // purge input
       while (port->Read()) {

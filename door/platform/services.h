@@ -33,7 +33,9 @@ class VideoBios final : public Service {
 
 // Interrupt 14h: a FOSSIL driver with COM1..COM9, each port a line opened on
 // initialisation (04h) from its setting. A port that cannot be opened does
-// not answer the signature.
+// not answer the signature. Flush output (08h) waits as long as the output
+// moves; with CX not 0, at most CX hundredths of a second, and what is not
+// out by then is dropped.
 class FossilDriver final : public Service {
  public:
   static constexpr int kPorts = 9;

@@ -517,6 +517,40 @@ TEST_F(FossilDriverTest, TransmitAnswersTheLastStatus) {
   EXPECT_EQ(Call(0x01, 'b').al() & 0x80, 0);
 }
 
+// Flush output with a bound in CX: what the caller takes goes out and the
+// call holds; output the caller never takes is dropped once the bound has
+// passed, and the carrier with it, so the door's end waits no longer.
+TEST_F(FossilDriverTest, ABoundedFlushSendsWhatGoesAndDropsTheRest) {
+  ASSERT_EQ(Call(0x04).ax, FossilDriver::kSignature);
+  Call(0x01, 'o');
+  Call(0x01, 'k');
+  Registers bounded;
+  bounded.set_ah(0x08);
+  bounded.cx = 200;
+  bounded.dx = 1;
+  driver_.Call(bounded);
+  EXPECT_EQ(Received(), "ok");
+  EXPECT_NE(Call(0x03).al() & 0x80, 0);
+
+  // More than the socket holds (within the line's queue), and the caller
+  // reads none of it.
+  const std::string flood(line::kMaxQueuedOutput / 2, 'x');
+  for (std::size_t at = 0; at < flood.size(); at += 0xFFFF) {
+    Registers block;
+    block.set_ah(0x19);
+    block.dx = 1;
+    block.cx = uint16_t(std::min<std::size_t>(0xFFFF, flood.size() - at));
+    block.block = reinterpret_cast<const uint8_t*>(flood.data() + at);
+    driver_.Call(block);
+  }
+  bounded.set_ah(0x08);
+  bounded.cx = 10;
+  driver_.Call(bounded);
+  EXPECT_EQ(Call(0x03).al() & 0x80, 0);
+  Call(0x08);  // nothing is left to wait for
+  EXPECT_LT(Received().size(), flood.size());
+}
+
 TEST_F(FossilDriverTest, PortsWithoutALineAnswerEmpty) {
   EXPECT_EQ(Call(0x0C, 0, 4).ax, 0xFFFF);
   EXPECT_EQ(Call(0x03, 0, 4).al() & 0x80, 0);

@@ -123,6 +123,7 @@ void Terminal::Start() {
   if (started_) return;
   started_ = true;
   Mode().rows = 25;
+  if (controlling_is_callers_line_) return;  // found as the caller's line opened
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return;
   dev_t device{};
