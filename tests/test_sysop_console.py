@@ -213,12 +213,23 @@ class AttachTest(SysopTestCase):
         console.keys("C-c")
         while sleeping in descendants(process.pid):
             time.sleep(0.02)
-        console.type("id -u > shell.txt; exit")
+        # Its terminal follows the sysop's in size.
+        console.resize(100, 30)
+        pane_tty = console.tmux("display-message", "-p", "-t", console.terminal.SESSION,
+                                "#{pane_tty}").decode().strip()
+        deadline = time.monotonic() + 20
+        while subprocess.run(["stty", "size", "-F", pane_tty], stdout=subprocess.PIPE,
+                             check=True, timeout=30).stdout != b"30 100\n":
+            self.assertLess(time.monotonic(), deadline, "the sysop's terminal was not resized")
+            time.sleep(0.02)
+        console.type("stty size > size.txt; id -u > shell.txt; exit")
         console.keys("Enter")
         console.wait_until(lambda lines: SCREEN_TEXT in lines[3] and "before" in lines[11],
                            "the door's screen back after the shell")
         with open(self.path("shell.txt")) as f:
             self.assertEqual(f.read(), f"{os.geteuid()}\n")
+        with open(self.path("size.txt")) as f:
+            self.assertEqual(f.read(), "30 100\n")
         caller.wait_for(SCREEN_TEXT.encode())
         caller.send(b" after\r")
         self.assertEqual(self.finish(process)[0], 0)
