@@ -3,11 +3,10 @@ clock's minute changes, across midnight, the two warnings, and the end of
 the call when the time is up."""
 
 import os
-import time
 import unittest
 
-from harness import (EXITINFO_SIZE, FIELD, SysopTestCase, exitinfo, fake_clock, minutes,
-                     needs_faketime)
+from harness import (EXITINFO_SIZE, FIELD, SettableClock, SysopTestCase, exitinfo, fake_clock,
+                     minutes, needs_faketime, needs_tmux)
 
 TWO_MINUTES = b"\x1b[1;26H\x1b[1;37mYou only have 2 minutes left"
 ONE_MINUTE = b"\x1b[1;27H\x1b[1;37mYou only have 1 minute left"
@@ -23,17 +22,18 @@ class TimeLimitTest(SysopTestCase):
         self.write("EXITINFO.BBS", exitinfo(left=left, used=used))
         return self.start(env=self.environment(**fake_clock(clock, speed)))
 
+    @needs_tmux
     def test_a_door_started_at_2359_is_charged_across_midnight(self):
         # At 12 times the real speed the minute changes 2.5 s, 7.5 s and
-        # 12.5 s (real) after the start; the caller leaves in between the
-        # second and the third change.
-        process, caller = self.start_clocked(30, "2026-12-31 23:59:30", 12)
-        started = time.monotonic()
-        caller.wait_for(FIELD)
-        time.sleep(max(0.0, 10.0 - (time.monotonic() - started)))
-        caller.send(b"late night\r")
-        code, _, _ = self.finish(process)
-        self.assertEqual(code, 0)
+        # 12.5 s (real) after the start; the caller leaves once the sysop's
+        # status bar shows the second change charged, five seconds before
+        # the third.
+        self.write("EXITINFO.BBS", exitinfo(left=30, used=5))
+        screen = self.on_screen(env=self.door_environment(**fake_clock("2026-12-31 23:59:30", 12)))
+        screen.caller.wait_for(FIELD)
+        screen.wait_for("time:28", row=25)
+        screen.caller.send(b"late night\r")
+        self.assertEqual(screen.exit_code(), 0)
         self.assertEqual(minutes(self.read("EXITINFO.BBS")), (7, 28))
         self.assertEqual(self.read("VIVAZU.DAT"), b"late night\r\n")
 
@@ -92,10 +92,12 @@ class TimeLimitTest(SysopTestCase):
 
     def test_no_timer_option_charges_nothing(self):
         self.write("EXITINFO.BBS", exitinfo(left=3, used=5))
-        process, caller = self.start(["/T"], env=self.environment(
-            **fake_clock("2026-06-01 12:00:50", 30)))
+        clock = SettableClock(self, "2026-06-01 12:00:50")
+        process, caller = self.start(["/T"], env=self.environment(**clock.environment))
         caller.wait_for(FIELD)
-        time.sleep(5)  # two and a half minutes on the door's clock
+        # Two and a half minutes on, three minute changes: the key's poll
+        # runs the watch on that clock before the key is taken.
+        clock.set("2026-06-01 12:03:20")
         caller.send(b"\r")
         code, _, _ = self.finish(process)
         self.assertEqual(code, 0)

@@ -1,6 +1,8 @@
 """A door clock under libfaketime."""
 
 import os
+import shutil
+import tempfile
 import unittest
 
 FAKETIME_LIBRARIES = (
@@ -24,16 +26,43 @@ def needs_faketime(test):
     return unittest.skipUnless(faketime_library(), "libfaketime is not installed")(test)
 
 
-def fake_clock(start, speed):
-    """Environment that starts a program's clock at `start` ("YYYY-MM-DD
-    hh:mm:ss", UTC) running `speed` times as fast as the real one."""
+def _preload(**settings):
     return {
         "LD_PRELOAD": faketime_library(),
-        "FAKETIME": f"@{start} x{speed}",
         "TZ": "UTC",
         # The sanitizer build's run time must otherwise come first.
         "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", ""),
+        **settings,
     }
+
+
+def fake_clock(start, speed):
+    """Environment that starts a program's clock at `start` ("YYYY-MM-DD
+    hh:mm:ss", UTC) running `speed` times as fast as the real one."""
+    return _preload(FAKETIME=f"@{start} x{speed}")
+
+
+class SettableClock:
+    """A program's clock that the test sets: it starts at `start` ("YYYY-MM-DD
+    hh:mm:ss", UTC) and runs at the real speed; set() makes it jump to
+    another time, from which it runs on. libfaketime reads the time from a
+    file of the test's own at every look, so the program sees the new time
+    at its next look (a key it reads, a wait that ends), never before the
+    test has set it. `environment` goes to the program's environment."""
+
+    def __init__(self, case, start):
+        directory = tempfile.mkdtemp(prefix="clock-")
+        case.addCleanup(shutil.rmtree, directory, True)
+        self.path = os.path.join(directory, "faketime")
+        self.set(start)
+        self.environment = _preload(FAKETIME_TIMESTAMP_FILE=self.path, FAKETIME_NO_CACHE="1")
+
+    def set(self, when):
+        """The clock jumps to `when` ("YYYY-MM-DD hh:mm:ss", UTC)."""
+        part = self.path + ".part"
+        with open(part, "w") as f:
+            f.write(f"@{when}\n")
+        os.replace(part, self.path)
 
 
 def remove_faketime_files(pid):
