@@ -18,7 +18,7 @@ struct MountEntry {
   std::string mount_point;    // with the kernel's \ooo escapes undone
   std::string fs_type;        // "nfs4", "cifs", the subtype after a '.'
   std::string mount_options;  // per mount: "rw,relatime"
-  std::string super_options;  // per file system: "rw,vers=4.2,hard,..."
+  std::string super_options;  // per file system, as written: "rw,vers=4.2,hard,..."
 };
 // Nothing for a line that is not one (too few fields, no " - " separator).
 std::optional<MountEntry> ParseMountInfoLine(std::string_view line);
