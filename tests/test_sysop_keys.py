@@ -6,8 +6,8 @@ import os
 import time
 import unittest
 
-from harness import (FIELD, SysopTestCase, exitinfo, fake_clock, minutes, needs_faketime,
-                     needs_tmux)
+from harness import (FIELD, SettableClock, SysopTestCase, exitinfo, fake_clock, minutes,
+                     needs_faketime, needs_tmux)
 
 SCREEN_TEXT = "R U M O U R   M I L L"
 HELP_LINE = "█1:Bar  2:Chat  3:Shell                   7:Time ↑  8:Time ↓  9:Exit  10:Hangup "
@@ -214,14 +214,14 @@ class SysopKeysTest(SysopTestCase):
     @needs_faketime
     def test_a_shell_longer_than_the_time_left_ends_the_call(self):
         self.write("EXITINFO.BBS", exitinfo(name=b"Ann Caller", left=2, used=5))
-        env = self.door_environment(COMSPEC="/bin/sh", PS1="shell> ",
-                                    **fake_clock("2026-06-01 12:00:05", 30))
+        clock = SettableClock(self, "2026-06-01 12:00:05")
+        env = self.door_environment(COMSPEC="/bin/sh", PS1="shell> ", **clock.environment)
         screen = self.on_screen(env=env)
         screen.caller.wait_for(FIELD)
         screen.keys("F3")
         screen.caller.wait_for(b"Please hold on")
         screen.wait_for("shell> ")
-        time.sleep(8)  # four minutes on the door's clock
+        clock.set("2026-06-01 12:04:05")  # four minutes in the shell
         screen.type("exit")
         screen.keys("Enter")
         screen.caller.wait_for(b"Time's up dude!")
