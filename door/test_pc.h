@@ -2,8 +2,9 @@
 // A scripted PC for the door's unit tests: the caller's line on 14h, the
 // local keyboard, date, clock, directory and program execution on 21h,
 // pauses on 15h, all recorded; the video BIOS is the real one over the
-// machine's console, so no terminal is opened. It starts with the door state
-// of a started door in local test mode.
+// machine's console, so no terminal is opened. The door is started by the
+// door's own start-up, as `murmel !` starts it (test mode: no drop file is
+// read or written), with the caller on the driver's line.
 
 #include <deque>
 #include <functional>
@@ -64,28 +65,25 @@ class TestPc {
     dos_service_.call = [this](pc::Registers& r) { Dos(r); };
 
     ResetState();
-    InstallDoorHooks();
-    DoorState& state = State();
-    state.ScreenRows = 25;
-    state.ScreenColumns = 80;
-    state.StartedUp = true;
-    state.StatusMode = 1;
-    state.StatusModeCount = 2;
-    state.StatusModeText[2] =
-        "1:Bar  2:Chat  3:Shell                   7:Time \x18  8:Time \x19  9:Exit  10:Hangup";
-    state.ClockMark = {hour, minute, 0, 0};
-    state.TestMode = true;  // no drop file is written
-    state.ExitInfo.SetMinutesLeft(20);
-    pc::Mode().rows = 25;
     for (std::size_t i = 0; i < pc::kVideoBytes; i += 2) {
       pc::Video().bytes[i] = ' ';
       pc::Video().bytes[i + 1] = 0x07;
     }
-    AnsiInit();
-    Interpreter().AnsiRows = 25;
-    pc::Console().SetWindow(1, 24);
+    pc::Mode().rows = 25;
+    pc::Console().SetWindow(1, 25);
     pc::Console().SetTextColour(7);
-    pc::Console().SetBackground(0);
+    AnsiInit();
+    // The door as `murmel !` starts it: local, in test mode, no drop file.
+    SetParameters({"!"});
+    DoorStartup();
+    // A caller on the driver's line rather than the local one, on node 0,
+    // and no idle limit unless a test sets one.
+    DoorState& state = State();
+    state.Local = false;
+    state.Node = 0;
+    state.IdleMinutes = 0;
+    dos_functions.clear();
+    pauses.clear();
     SetRandomSeed(0);
   }
 
