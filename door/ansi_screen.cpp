@@ -34,8 +34,9 @@ static_assert(kKind['h'] == Kind::kOther && kKind[0] == Kind::kOther);
 // to PC colour order.
 constexpr int16_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-int LastRow(const AnsiInterpreter& s) {
-  return int(s.AnsiRows) - 1;
+// The last row the text may use: the window's, above the status row.
+int LastRow(const pc::TextConsole& console) {
+  return console.WindowBottom();
 }
 
 // Draws the pending sequence, then `extra` when given, as plain characters,
@@ -81,10 +82,9 @@ void SetColours(AnsiInterpreter& s, pc::TextConsole& console, uint8_t command) {
   }
 }
 
-// Clears rows first..last in black, then sets the text window again and puts
-// the cursor back. A row count beyond the screen (start-up keeps the old one
-// after a switch to 25 rows) clears only the rows that exist.
-void ClearRows(AnsiInterpreter& s, pc::TextConsole& console, int first, int last) {
+// Clears rows first..last in black (only the rows that exist), then sets
+// the text window again and puts the cursor back.
+void ClearRows(pc::TextConsole& console, int first, int last) {
   last = std::min(last, pc::kMaxScreenRows);
   if (first < 1 || first > last) return;
   const int x = console.CursorColumn();
@@ -94,12 +94,7 @@ void ClearRows(AnsiInterpreter& s, pc::TextConsole& console, int first, int last
   console.SetWindow(first, last);
   console.SetBackground(0);
   console.ClearWindow();
-  const int text_end = std::min(LastRow(s), pc::kMaxScreenRows);
-  if (text_end >= 1) {
-    console.SetWindow(1, text_end);
-  } else {
-    console.SetWindow(top, bottom);
-  }
+  console.SetWindow(top, bottom);
   console.MoveCursor(x, y);
 }
 
@@ -112,7 +107,7 @@ void CarryOut(AnsiInterpreter& s, pc::TextConsole& console, uint8_t command) {
     case 'B':
       s.Count = CountParam(s, console, command);
       console.MoveCursor(console.CursorColumn(),
-                         std::min(console.CursorRow() + s.Count, LastRow(s)));
+                         std::min(console.CursorRow() + s.Count, LastRow(console)));
       break;
     case 'C':
       s.Count = CountParam(s, console, command);
@@ -128,7 +123,7 @@ void CarryOut(AnsiInterpreter& s, pc::TextConsole& console, uint8_t command) {
       s.Column = NextParam(s, console, command);
       if (s.Row <= 0) s.Row = 1;
       if (s.Column <= 0) s.Column = 1;
-      if (s.Column <= kColumns && s.Row <= LastRow(s)) console.MoveCursor(s.Column, s.Row);
+      if (s.Column <= kColumns && s.Row <= LastRow(console)) console.MoveCursor(s.Column, s.Row);
       break;
     case 'J':
       switch (NextParam(s, console, command)) {
@@ -137,10 +132,10 @@ void CarryOut(AnsiInterpreter& s, pc::TextConsole& console, uint8_t command) {
           console.ClearWindow();
           break;
         case 0:
-          ClearRows(s, console, console.CursorRow(), LastRow(s));
+          ClearRows(console, console.CursorRow(), LastRow(console));
           break;
         case 1:
-          ClearRows(s, console, 1, console.CursorRow());
+          ClearRows(console, 1, console.CursorRow());
           break;
         default:
           break;
@@ -300,7 +295,7 @@ void AnsiPutSpecial(AnsiInterpreter& s, pc::TextConsole& console, uint8_t ch) {
         WriteOut(s, console, ch);
       } else {
         pending.Append(char(ch));
-        if (int(pending.Length()) > LastRow(s)) WriteOut(s, console, -1);
+        if (int(pending.Length()) > LastRow(console)) WriteOut(s, console, -1);
       }
       return;
     case Kind::kOther:

@@ -1,7 +1,9 @@
 #pragma once
 // The sysop's mirror of the caller's screen: an ANSI interpreter that draws
-// every byte the door sends into the local text window (rows 1 to
-// AnsiRows - 1), never into the status row below it.
+// every byte the door sends into the local text window, never into the
+// status row below it. The window's last row is the interpreter's last row:
+// start-up sets the window from the door's one row count (rows 1 to
+// DoorState::ScreenRows - 1), and the interpreter keeps no count of its own.
 
 #include <cstddef>
 #include <cstdint>
@@ -54,12 +56,6 @@ class PendingText {
 
 // The interpreter's state.
 struct AnsiInterpreter {
-  // A copy of the door's row count (DoorState::ScreenRows), status row
-  // included: the text ends at AnsiRows - 1. It lags behind the door's: it
-  // draws with 25 rows from the start, before start-up has read the count
-  // (the help screen and the start-up messages), and start-up hands it the
-  // count only once it is fixed.
-  uint8_t AnsiRows = 25;
   PendingText PendingSequence;
   int16_t SavedRow = -1;
   int16_t SavedColumn = -1;
@@ -79,7 +75,7 @@ struct AnsiInterpreter {
 AnsiInterpreter& Interpreter();
 
 // Resets the interpreter: nothing pending, nothing saved, light grey on
-// black, no attributes, 25 rows.
+// black, no attributes.
 void AnsiInit();
 // Feeds one byte to the interpreter: drawn, or taken into a sequence.
 void AnsiPutChar(uint8_t ch);
@@ -104,8 +100,8 @@ inline void AnsiPutChar(AnsiInterpreter& screen, pc::TextConsole& console, uint8
       return;
     }
   } else if (((ch >= '0' && ch <= '9') || ch == ';') && pending.Length() >= 2 &&
-             pending.Length() + 1 < screen.AnsiRows) {
-    pending.Append(char(ch));  // still shorter than the text rows: no write-out
+             int(pending.Length()) < console.WindowBottom()) {
+    pending.Append(char(ch));  // no longer than the text rows: no write-out
     return;
   }
   AnsiPutSpecial(screen, console, ch);

@@ -49,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   console.SetTextColour(7);
   console.SetBackground(0);
   door::AnsiInit();
-  door::Interpreter().AnsiRows = uint8_t(rows);
 
   static uint8_t outside[pc::kVideoBytes];
   const std::size_t outside_start = std::size_t(window_end) * pc::kBytesPerRow;

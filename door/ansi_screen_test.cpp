@@ -36,7 +36,6 @@ class AnsiScreenTest : public ::testing::Test {
     pc::Console().SetTextColour(7);
     pc::Console().SetBackground(0);
     AnsiInit();
-    Interpreter().AnsiRows = uint8_t(rows);
   }
 
   static std::string Row(int row, int from = 1, int to = pc::kScreenColumns) {
@@ -205,15 +204,14 @@ TEST_F(AnsiScreenTest, PartialClearsTakeTheCursorRowWhole) {
   }
 }
 
-// A row count beyond the 50 rows of the screen: the partial clears take the
-// rows that exist and leave the window as the whole screen.
-TEST_F(AnsiScreenTest, PartialClearsWithARowCountBeyondTheScreen) {
+// A window of all 50 rows of the screen, no status row below it: the
+// partial clears take the rows that exist and leave the window as it was.
+TEST_F(AnsiScreenTest, PartialClearsOnAWindowOfTheWholeScreen) {
   for (auto [input, first, last] :
        {std::tuple{"\x1b[3;5H\x1b[1J", 1, 3}, std::tuple{"\x1b[3;5H\x1b[0J", 3, 50}}) {
     SCOPED_TRACE(input);
     Reset(25);
     pc::Console().SetWindow(1, 50);
-    Interpreter().AnsiRows = 60;
     AnsiWriteLocal(input);
     for (int row = 1; row <= 50; ++row) {
       const bool cleared = row >= first && row <= last;
@@ -281,7 +279,6 @@ TEST_F(AnsiScreenTest, BellSoundsThroughThePlatform) {
 
 TEST_F(AnsiScreenTest, InitResetsTheInterpreter) {
   AnsiWriteLocal("\x1b[1;7;5;44m\x1b[s\x1b[12");
-  Interpreter().AnsiRows = 50;
   AnsiInit();
   const AnsiInterpreter& s = Interpreter();
   EXPECT_TRUE(s.PendingSequence.Empty());
@@ -290,7 +287,6 @@ TEST_F(AnsiScreenTest, InitResetsTheInterpreter) {
   EXPECT_EQ(s.Foreground, 7);
   EXPECT_EQ(s.Background, 0);
   EXPECT_FALSE(s.AttrPending || s.Bold || s.Blink || s.Reverse);
-  EXPECT_EQ(s.AnsiRows, 25);
 }
 
 }  // namespace

@@ -98,8 +98,6 @@ void SetUpScreen(bool use_25_lines) {
   DoorState& state = State();
   state.ScreenRows = uint8_t(Call(pc::kVideoInterrupt, 0x1130).dl() + 1);
   if (use_25_lines) state.ScreenRows = 25;
-  // The interpreter takes the count once it is fixed.
-  Interpreter().AnsiRows = state.ScreenRows;
   state.ScreenColumns = Call(pc::kVideoInterrupt, 0x0f00).ah();
   if (state.ScreenColumns != 80 || state.ScreenRows > 50) Call(pc::kVideoInterrupt, 0x0003);
   pc::Console().SetBackground(0);

@@ -276,7 +276,6 @@ TEST_F(StartupTest, ScreenSetUp) {
     mode_set = false;
     Start(c.words);
     EXPECT_EQ(State().ScreenRows, c.screen_rows);
-    EXPECT_EQ(Interpreter().AnsiRows, c.screen_rows);
     EXPECT_EQ(pc::Console().WindowTop(), 1);
     EXPECT_EQ(pc::Console().WindowBottom(), c.screen_rows - 1);
     EXPECT_EQ(mode_set, c.mode_set);
