@@ -105,8 +105,11 @@ class SysopKeysTest(SysopTestCase):
         # Ctrl-R redraws the whole chat screen with both windows.
         caller.send(b"caller again")
         screen.wait_for("caller again", row=14)
+        seen = caller.mark()
         screen.keys("C-r")
-        screen.settle()
+        # The typed text went out a character at a time; the redraw sends
+        # the caller's window whole, after the frame and the sysop's window.
+        caller.wait_for(b"caller again", after=seen)
         lines = screen.wait_until(lambda lines: "tambrel" in lines[0]
                                   and lines[2].startswith("hello caller")
                                   and lines[13].startswith("caller again"),
@@ -114,9 +117,12 @@ class SysopKeysTest(SysopTestCase):
         self.assertTrue(lines[2].startswith("hello caller"))
         self.assertTrue(lines[13].startswith("caller again"))
 
-        # The caller's ESC is ignored; the sysop's ends the chat.
+        # The caller's ESC is ignored; the sysop's ends the chat. What the
+        # caller types after it shows in the chat once the ESC is taken.
         caller.send(b"\x1b")
-        screen.settle()
+        caller.pause()
+        caller.send(b"!")
+        screen.wait_for("caller again!", row=14)
         self.assertIn("tambrel", screen.lines()[0])
         screen.keys("Escape")
         screen.wait_for(SCREEN_TEXT)

@@ -68,7 +68,12 @@ class CallerCannotRunSysopCommandsTest(SysopTestCase):
         # end the input.
         self.caller.send(b"".join(caller_key_encodings()))
         self.caller.send(b"\xff\x00")  # a lone NUL at the end waits for nothing
-        self.screen.settle(1.0)
+        # A character typed after them is echoed once every key before it
+        # has been taken.
+        self.caller.pause()
+        seen = self.caller.mark()
+        self.caller.send(b"#")
+        self.caller.wait_for(b"#", after=seen)
         self.assert_no_command_ran()
         self.assertNotIn(b"tambrel", bytes(self.caller.received))
         self.caller.send(b"\r")

@@ -14,6 +14,11 @@ import threading
 import time
 
 
+# Longer than the pause after which a program takes a lone ESC (0.2 s) or a
+# sequence under way (0.1 s) as typed.
+KEY_PAUSE = 0.3
+
+
 class Received:
     """What a program has sent on a line, kept by a reading thread that hands
     each read to keep(); `closed` turns true when the program's end is gone."""
@@ -37,11 +42,18 @@ class Received:
             self.lock.notify_all()
             return bool(data)
 
-    def wait_for(self, needle, timeout=20):
-        """Waits until `needle` has arrived; fails when the line closes first."""
+    def mark(self):
+        """How much has arrived so far: a wait_for(after=) that looks only
+        at what comes from now on."""
+        with self.lock:
+            return len(self.received)
+
+    def wait_for(self, needle, timeout=20, after=0):
+        """Waits until `needle` has arrived (after the first `after` bytes);
+        fails when the line closes first."""
         deadline = time.monotonic() + timeout
         with self.lock:
-            while needle not in self.received:
+            while self.received.find(needle, after) < 0:
                 left = deadline - time.monotonic()
                 if left <= 0 or self.closed:
                     raise AssertionError(
@@ -91,6 +103,23 @@ class Caller(Received):
     def send(self, data):
         """Types `data`; a line the program has closed is an error."""
         self.sock.sendall(data)
+
+    def wait_read(self, timeout=20):
+        """Waits until the program has read everything typed so far (a Unix
+        socket's queue toward the program is empty)."""
+        deadline = time.monotonic() + timeout
+        while struct.unpack("i", fcntl.ioctl(self.sock, termios.TIOCOUTQ, b"\0" * 4))[0] > 0:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the program never read what the {self.seen_by} typed")
+            time.sleep(0.02)
+
+    def pause(self):
+        """Waits until the program has read what was typed, then pauses as
+        a typist does, longer than the program waits for the rest of a key
+        sequence: a lone ESC or NUL typed before is then a key of its own,
+        and a byte typed next cannot join it."""
+        self.wait_read()
+        time.sleep(KEY_PAUSE)
 
     def send_unless_closed(self, data):
         """Types `data` where the program may already have ended the call: a

@@ -244,10 +244,6 @@ class SysopScreen:
                 self.case.fail(f"screen {failure}:\n" + "\n".join(lines))
             time.sleep(0.05)
 
-    def settle(self, seconds=0.4):
-        """Gives the door time to act on keys whose effect does not show."""
-        time.sleep(seconds)
-
     def exit_code(self, timeout=30):
         deadline = time.monotonic() + timeout
         while not os.path.exists(self.rc_path):
