@@ -11,13 +11,14 @@ mount -t devtmpfs dev /dev 2>/dev/null
 mkdir -p /dev/pts /dev/shm
 mount -t devpts devpts /dev/pts
 mount -t tmpfs -o mode=0755 run /run
-mount -t tmpfs -o mode=1777 tmp /tmp
 mount -t tmpfs -o mode=1777 shm /dev/shm
+here=$(dirname "$0")
+# A tmpfs of the guest's own for /tmp, unless the lab's tree lies there.
+case $here in /tmp/*) ;; *) mount -t tmpfs -o mode=1777 tmp /tmp ;; esac
 role=
 for word in $(cat /proc/cmdline); do
   case $word in lab.role=*) role=${word#lab.role=} ;; esac
 done
-here=$(dirname "$0")
 off() { sync; echo o >/proc/sysrq-trigger; sleep 60; }
 say() { echo "lab-$role: $*" >/dev/console; }
 hostname "$role"

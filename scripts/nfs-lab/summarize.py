@@ -7,9 +7,10 @@
 Appends: writers started. Lost: rumours not in the server's store as a whole
 line; untold: of those, the ones whose writer exited 0 and whose caller never
 read that the rumour could not be stored. Torn: lines of the store that are
-no rumour of the run (pieces, two glued together, NUL bytes). Bad picks:
-picks whose text is no known rumour. Named: whether each client's error log
-named the mount point before the load's end.
+no rumour of the run (pieces, two glued together, NUL bytes). Writers told:
+writers that exited non-zero or told their caller the rumour was not stored.
+Bad picks: picks whose text is no known rumour. Named: whether each client's
+error log named the mount and its losing option.
 """
 import json
 import os
@@ -43,7 +44,7 @@ def summarize(lab):
         bad += result["picks"]["bad_count"]
         errors += result["picks"]["error_count"]
         rewrites += result["rewrites"]["count"]
-        warnings = [line for line in result["log"] if "/mnt/store" in line]
+        warnings = [line for line in result["log"] if "mount /mnt/store mounted" in line]
         named[role] = len(warnings)
         logs[role] = sorted(set(re.sub(r"^\S+ \S+ \S+ \S+ ", "", line) for line in result["log"]))[:12]
     lost = [w for w in writers if stored.get(w["rumour"].encode(), 0) == 0]
@@ -62,6 +63,7 @@ def summarize(lab):
         "row": config["ROW"], "options": config["MOUNT_OPTIONS"],
         "appends": len(writers), "lost": len(lost), "untold": len(untold),
         "told": sum(1 for w in writers if w["told"]),
+        "told_or_failed": sum(1 for w in writers if w["told"] or w["code"] != 0),
         "torn": torn, "nul": store.count(b"\0"), "twice": sum(1 for n in stored.values() if n > 1),
         "picks": picks, "bad_picks": bad, "pick_errors": errors,
         "named": named, "codes": codes, "rewrites": rewrites,
@@ -72,9 +74,10 @@ def summarize(lab):
 
 def table(path):
     runs = [json.loads(line) for line in open(path) if line.strip()]
-    print("| Row | Mount options | Runs | Appends | Lost | Lost, writer not told | Torn lines |"
-          " NUL bytes | Picks | Bad picks | Picker errors | Log named the mount | Longest writer |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+    print("| Row | Mount options | Runs | Appends | Lost | Lost, writer not told | Writers told |"
+          " Torn lines | NUL bytes | Picks | Bad picks | Picker errors | Log named the mount |"
+          " Longest writer |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     rows = []
     for run in runs:
         if run["row"] not in rows:
@@ -86,9 +89,10 @@ def table(path):
             return sum(r[key] for r in mine)
         named = "yes" if all(all(n > 0 for n in r["named"].values()) for r in mine) else (
             "no" if all(all(n == 0 for n in r["named"].values()) for r in mine) else "some")
-        print("| %s | %s | %d | %d | %d | %d | %d | %d | %d | %d | %d | %s | %.0f s |" % (
+        told = sum(r.get("told_or_failed", r["told"]) for r in mine)
+        print("| %s | %s | %d | %d | %d | %d | %d | %d | %d | %d | %d | %d | %s | %.0f s |" % (
             row, mine[0]["options"], len(mine), total("appends"), total("lost"), total("untold"),
-            total("torn"), total("nul"), total("picks"), total("bad_picks"),
+            told, total("torn"), total("nul"), total("picks"), total("bad_picks"),
             total("pick_errors"), named, max(r["longest_writer"] for r in mine)))
 
 
