@@ -60,7 +60,7 @@ std::string TwoDigits(uint16_t value) {
 
 void WriteActivity(std::string_view text) {
   const DoorState& state = State();
-  if (state.BbsKind == BoardKind::kNone) return;
+  if (state.BbsKind == BoardKind::kNone || state.BbsKind == BoardKind::kSynchronet) return;
   const std::string path =
       rt::ResolveDosPath(state.BbsPath + "USERDOES." + std::to_string(state.Node));
   // The board relies on this file: any failure is a run-time failure. The
@@ -82,7 +82,10 @@ void WriteActivity(std::string_view text) {
 
 void WriteLogLine(std::string_view text) {
   const DoorState& state = State();
-  if (state.BbsKind == BoardKind::kNone || state.ExitInfo.Baud() == 0) return;
+  if (state.BbsKind == BoardKind::kNone || state.BbsKind == BoardKind::kSynchronet ||
+      state.ExitInfo.Baud() == 0) {
+    return;
+  }
   std::string_view name;
   switch (state.BbsKind) {
     case BoardKind::kRemoteAccess:

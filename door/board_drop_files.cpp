@@ -14,7 +14,8 @@ constexpr char kCtrlZ = 0x1a;
 
 // The most lines either file has that the door reads.
 constexpr int kLinesRead = 19;
-static_assert(Door32SysLines::kNode <= kLinesRead && DoorSysLines::kMinutesLeft <= kLinesRead);
+static_assert(Door32SysLines::kNode <= kLinesRead && DoorSysLines::kMinutesLeft <= kLinesRead &&
+              DorinfoLines::kMinutesLeft <= kLinesRead);
 
 // The first kLinesRead lines of a drop file. A line ends at CR LF, LF or a
 // lone CR (boards on Linux write LF, DOS ones CR LF); a Ctrl-Z ends the file.
@@ -137,6 +138,39 @@ BoardCall ReadDoorSys(std::string_view bytes) {
   SetCommonFields(call, lines[L::kName], lines[L::kLocation], lines[L::kBaud], lines[L::kSecurity],
                   lines[L::kMinutesLeft]);
   call.node = Count(lines[L::kNode]);
+  return call;
+}
+
+std::string DorinfoName(int node) {
+  return "DORINFO" + std::to_string(node) + ".DEF";
+}
+
+BoardCall ReadDorinfoDef(std::string_view bytes) {
+  using L = DorinfoLines;
+  const Lines lines = SplitLines(bytes);
+  BoardCall call;
+  const std::string_view port = Trimmed(lines[L::kPort]);
+  call.com_port = 1;
+  if (port.size() == 4 && port.compare(0, 3, "COM") == 0 && port[3] >= '0' && port[3] <= '9') {
+    call.com_port = port[3] - '0';
+  }
+  call.line = call.com_port == 0 ? CallLine::kLocal : CallLine::kSerial;
+  // The first and last name on lines of their own; a board that writes the
+  // whole name on the first line, and maybe again on the second, gives it
+  // once.
+  const std::string_view first = Trimmed(lines[L::kFirstName]);
+  const std::string_view last = Trimmed(lines[L::kLastName]);
+  std::string name(first);
+  const bool last_in_first =
+      first.size() >= last.size() &&
+      first.compare(first.size() - last.size(), last.size(), last) == 0 &&
+      (first.size() == last.size() || first[first.size() - last.size() - 1] == ' ');
+  if (!last.empty() && !last_in_first) name += (name.empty() ? "" : " ") + std::string(last);
+  // The rate line reads "38400 BAUD,N,8,1" or only the number.
+  std::string_view baud = Trimmed(lines[L::kBaud]);
+  baud = baud.substr(0, baud.find_first_not_of("0123456789"));
+  SetCommonFields(call, name, lines[L::kLocation], baud, lines[L::kSecurity],
+                  lines[L::kMinutesLeft]);
   return call;
 }
 

@@ -206,5 +206,70 @@ TEST(DoorSysTest, ReadsBothFormsIntoTheCall) {
   }
 }
 
+std::vector<std::string> Dorinfo(std::string port, std::string baud, std::string first,
+                                 std::string last, std::string location, std::string security,
+                                 std::string minutes) {
+  return {"The Board", "Sy",     "Sop", port,     baud,    "0", first,
+          last,        location, "1",   security, minutes, "-1"};
+}
+
+TEST(DorinfoTest, ReadsTheThirteenLinesIntoTheCall) {
+  struct Case {
+    std::string label;
+    std::vector<std::string> lines;
+    Expected want;
+  } cases[] = {
+      {"the classic form",
+       Dorinfo("COM2", "2400 BAUD,N,8,1", "ANN", "CALLER", "LAKESIDE", "100", "30"),
+       {CallLine::kSerial, 2, 2400, "ANN CALLER", "LAKESIDE", 100, 30, 0}},
+      // ENiGMA's: COM1 with the caller on standard input and output, the
+      // rate as a bare number, the real name split at its first blank.
+      {"as a Linux board writes it",
+       Dorinfo("COM1", "38400", "Ann", "Caller", "Lakeside", "30", "546"),
+       {CallLine::kSerial, 1, 38400, "Ann Caller", "Lakeside", 30, 546, 0}},
+      {"a handle alone, no location",
+       Dorinfo("COM1", "38400", "annie", "", "", "30", "546"),
+       {CallLine::kSerial, 1, 38400, "annie", "", 30, 546, 0}},
+      {"the whole name on both lines",
+       Dorinfo("COM1", "0", "Ann Caller", "Ann Caller", "X", "1", "1"),
+       {CallLine::kSerial, 1, 0, "Ann Caller", "X", 1, 1, 0}},
+      {"the whole name, then its last word",
+       Dorinfo("COM1", "0", "Ann Caller", "Caller", "X", "1", "1"),
+       {CallLine::kSerial, 1, 0, "Ann Caller", "X", 1, 1, 0}},
+      {"a last name that only ends the first",
+       Dorinfo("COM1", "0", "Jo Ann", "Ann", "X", "1", "1"),
+       {CallLine::kSerial, 1, 0, "Jo Ann", "X", 1, 1, 0}},
+      {"a first name that ends like the last",
+       Dorinfo("COM1", "0", "Dean", "Ean", "X", "1", "1"),
+       {CallLine::kSerial, 1, 0, "Dean Ean", "X", 1, 1, 0}},
+      {"COM0: a local call with baud 0",
+       Dorinfo("COM0", "38400 BAUD,N,8,1", "Sy", "Sop", "Here", "255", "999"),
+       {CallLine::kLocal, 0, 0, "Sy Sop", "Here", 255, 999, 0}},
+      {"a port line of another form means COM1",
+       Dorinfo("COM2:", "9600", "Bo", "B", "Hull", "20", "60"),
+       {CallLine::kSerial, 1, 9600, "Bo B", "Hull", 20, 60, 0}},
+      {"blanks around the port line",
+       Dorinfo(" COM3 ", "9600", "Bo", "B", "Hull", "20", "60"),
+       {CallLine::kSerial, 3, 9600, "Bo B", "Hull", 20, 60, 0}},
+      {"overlong name and location cut to the record's fields",
+       Dorinfo("COM1", "1200", kLongName, "", kLongLocation, "1", "1"),
+       {CallLine::kSerial, 1, 1200, std::string(35, 'N'), std::string(25, 'L'), 1, 1, 0}},
+      {"bad numbers are zero, too large ones the most",
+       Dorinfo("COM1", "fast", "Ed", "E", "X", "-3", "40000"),
+       {CallLine::kSerial, 1, 0, "Ed E", "X", 0, kMostMinutesLeft, 0}},
+      {"short: the four lines of the classic pair",
+       {"BOARD", "SYSOP", "NAME", "COM1"},
+       {CallLine::kSerial, 1, 0, "", "", 0, 0, 0}},
+      {"empty", {}, {CallLine::kSerial, 1, 0, "", "", 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    for (std::string_view end : {"\r\n", "\n"}) {
+      const std::string label = c.label + (end.size() == 2 ? " (CR LF)" : " (LF)");
+      ExpectCall(ReadDorinfoDef(Joined(c.lines, end)), c.want, -1, c.want.com_port_or_handle,
+                 label);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace door

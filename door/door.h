@@ -90,10 +90,18 @@ struct ScreenSnapshot {
 };
 
 // The drop file start-up took the call from: the board's EXITINFO.BBS, or
-// the DOOR32.SYS or DOOR.SYS of today's boards.
-enum class DropFileKind : uint8_t { kExitInfo, kDoor32Sys, kDoorSys };
+// the DOOR32.SYS, DOOR.SYS or lone DORINFOn.DEF of today's boards.
+enum class DropFileKind : uint8_t { kExitInfo, kDoor32Sys, kDoorSys, kDorinfo };
 
-enum class BoardKind : uint16_t { kNone = 0, kRemoteAccess = 1, kProBoard = 2, kImpact = 3 };
+// The board the environment names. Synchronet keeps its own log and
+// who-is-on list: the door writes neither for it.
+enum class BoardKind : uint16_t {
+  kNone = 0,
+  kRemoteAccess = 1,
+  kProBoard = 2,
+  kImpact = 3,
+  kSynchronet = 4,
+};
 
 enum class MultitaskerKind : uint16_t {
   kNone = 0,

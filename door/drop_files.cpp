@@ -16,27 +16,24 @@
 
 namespace door {
 
-std::string DorinfoName(int node) {
-  return "DORINFO" + std::to_string(node) + ".DEF";
-}
-
 std::optional<DorinfoLine> ReadDorinfo(const std::string& dos_path, std::string* failure) {
   rt::TextReader file;
   if (const int error = file.Open(dos_path); error != 0) {
     if (failure != nullptr) *failure = rt::FileFailure(dos_path, error, file.open_os_error());
     return std::nullopt;
   }
+  // The port is the fourth line's, read as a DORINFO file alone is read.
+  std::string lines;
   std::string line;
-  for (int i = 0; i < 4; ++i) file.ReadLine(line);
-  file.Close();
-  DorinfoLine result;
-  if (line.size() == 4 && line.compare(0, 3, "COM") == 0 && line[3] >= '0' && line[3] <= '9') {
-    if (line[3] == '0') {
-      result.local = true;
-    } else {
-      result.port = int16_t(line[3] - '1');
-    }
+  for (int i = 0; i < DorinfoLines::kPort; ++i) {
+    file.ReadLine(line);
+    lines += line + '\n';
   }
+  file.Close();
+  const BoardCall call = ReadDorinfoDef(lines);
+  DorinfoLine result;
+  result.local = call.com_port == 0;
+  result.port = int16_t(result.local ? 0 : call.com_port - 1);
   return result;
 }
 

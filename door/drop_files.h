@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "door/board_drop_files.h"
 #include "door/door.h"
 
 namespace door {
@@ -17,8 +18,6 @@ struct DorinfoLine {
   int16_t port = 0;  // FOSSIL port, 0 is COM1
 };
 
-// "DORINFO<node>.DEF".
-std::string DorinfoName(int node);
 // Reads the DORINFO file at the DOS path; nothing when it cannot be opened,
 // with the file's full path and the reason in `failure` when given.
 std::optional<DorinfoLine> ReadDorinfo(const std::string& dos_path, std::string* failure = nullptr);

@@ -17,6 +17,7 @@
 #include "door/output.h"
 #include "door/platform/idle.h"
 #include "door/platform/interrupts.h"
+#include "door/platform/services.h"
 #include "door/platform/terminal.h"
 #include "door/platform/text_console.h"
 #include "door/status_bar.h"
@@ -35,9 +36,30 @@ namespace {
 LineHandOver line_hand_over = nullptr;
 FreeNodeFinder free_node_finder = nullptr;
 TerminalStart terminal_start = nullptr;
+DescriptorCheck descriptor_check = nullptr;
 
 void StartSysopTerminal() {
   if (terminal_start != nullptr) terminal_start();
+}
+
+// The line of a board that runs the door with the caller on its standard
+// input and output.
+constexpr line::InheritedHandle kStandardIo{-1, false, true};
+
+// Synchronet runs the door: its node's variables are in the environment.
+const char* SynchronetNodeDirectory() {
+  const char* node = std::getenv("SBBSNODE");
+  const char* control = std::getenv("SBBSCTRL");
+  if (node == nullptr || *node == '\0' || control == nullptr || *control == '\0') return nullptr;
+  return node;
+}
+bool UnderSynchronet() {
+  return SynchronetNodeDirectory() != nullptr;
+}
+
+std::string WithSeparator(std::string path) {
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
+  return path;
 }
 
 // The lowest free node, as the finder gives it; node 1 without one.
@@ -83,12 +105,19 @@ void DetectBoard() {
     }
   }
   if (state.BbsKind == BoardKind::kNone) {
+    if (const char* node_directory = SynchronetNodeDirectory()) {
+      state.BbsKind = BoardKind::kSynchronet;
+      state.BbsPath = WithSeparator(node_directory);
+    }
+  }
+  if (state.BbsKind == BoardKind::kNone) {
     // The boards that write DOOR32.SYS or DOOR.SYS set none of these, and
     // the activity file and log belong to the three that do.
     if (state.DropFile != DropFileKind::kExitInfo) return;
     FatalExit("No BBS system detected", 2,
               "the call came with " + rt::FullPath(state.DropPath + "EXITINFO.BBS") +
-                  ", and none of RA, PB, PROBOARD, IMPACT names the board's directory");
+                  ", and none of RA, PB, PROBOARD, IMPACT names the board's directory "
+                  "(nor are Synchronet's SBBSNODE and SBBSCTRL set)");
   }
   const char last = state.BbsPath.back();
   if (last != '\\' && last != '/') state.BbsPath += '\\';
@@ -244,9 +273,70 @@ void SetTerminalStart(TerminalStart start) {
   terminal_start = start;
 }
 
+void SetDescriptorCheck(DescriptorCheck check) {
+  descriptor_check = check;
+}
+
+namespace {
+
+pc::DescriptorKind KindOf(int descriptor) {
+  if (descriptor < 0) return pc::DescriptorKind::kNotOpen;
+  return descriptor_check != nullptr ? descriptor_check(descriptor) : pc::DescriptorKind::kSocket;
+}
+
+// Standard input and output as the caller's line the board gives: only
+// when both are open both ways (a pseudo-terminal, a socket), so that a
+// door a daemon started with its output on a pipe or a file ends as for an
+// unusable port.
+line::InheritedHandle StandardIoLine() {
+  for (int descriptor : {0, 1}) {
+    const pc::DescriptorKind kind = KindOf(descriptor);
+    if (kind != pc::DescriptorKind::kBothWays && kind != pc::DescriptorKind::kSocket) {
+      rt::LogError("the board gives the caller on standard input and output, and " +
+                   std::string(descriptor == 0 ? "standard input" : "standard output") +
+                   " is not open for reading and writing");
+      return {-1, false};
+    }
+  }
+  return kStandardIo;
+}
+
+// The line the board gives for the call's port; nothing for the port's own
+// device (or what FOSSIL_COM<n> names).
+std::optional<line::InheritedHandle> BoardsLine(const FoundBoardCall& found, bool synchronet) {
+  const BoardCall& call = found.call;
+  if (found.kind != DropFileKind::kDoor32Sys) {
+    // Synchronet runs a door that names a COM port on a pseudo-terminal.
+    if (synchronet) return StandardIoLine();
+    return std::nullopt;
+  }
+  switch (call.line) {
+    case CallLine::kUnknown:
+      return line::InheritedHandle{-1, false};
+    case CallLine::kLocal:
+      // Remote only under Synchronet or by an explicit line.
+      if (synchronet) return StandardIoLine();
+      return std::nullopt;
+    case CallLine::kSerial:
+    case CallLine::kTelnet:
+      break;
+  }
+  const pc::DescriptorKind handle = KindOf(call.handle);
+  const bool usable =
+      synchronet ? handle == pc::DescriptorKind::kSocket : handle != pc::DescriptorKind::kNotOpen;
+  if (usable) return line::InheritedHandle{call.handle, call.line == CallLine::kTelnet};
+  // A telnet line without its socket: the board (which could not hand one
+  // over) gives the caller on standard input and output, telnet done.
+  if (synchronet || call.line == CallLine::kTelnet) return StandardIoLine();
+  return line::InheritedHandle{-1, false};
+}
+
+}  // namespace
+
 void TakeBoardCall(const FoundBoardCall& found, bool node_given) {
   DoorState& state = State();
   const BoardCall& call = found.call;
+  const bool synchronet = UnderSynchronet();
   state.DropFile = found.kind;
   state.ExitInfo = call.record;
   // A file that names no node in the door's range (a guest's DOOR.SYS for
@@ -258,18 +348,23 @@ void TakeBoardCall(const FoundBoardCall& found, bool node_given) {
   if (!state.PortGiven) {
     state.Local = call.line == CallLine::kLocal;
     state.Port = 0;
-    if (found.kind == DropFileKind::kDoorSys && !state.Local) {
+    if (found.kind != DropFileKind::kDoor32Sys && !state.Local) {
       state.Port = int16_t(call.com_port - 1);
+    }
+    // DOOR32.SYS's "local" from Synchronet is its pseudo-terminal; an
+    // explicit line says the call is remote.
+    if (found.kind == DropFileKind::kDoor32Sys && state.Local &&
+        (synchronet || pc::FossilDriver::PortSettingGiven(0))) {
+      state.Local = false;
     }
   }
   if (found.kind == DropFileKind::kDoor32Sys && call.line == CallLine::kUnknown) {
     rt::LogError("DOOR32.SYS gives a comm type other than 0 (local), 1 (serial) or 2 (telnet)");
   }
-  // A local call has no handle: a "/P" port then opens as its setting says.
-  if (found.kind == DropFileKind::kDoor32Sys && call.line != CallLine::kLocal && !state.Local &&
-      line_hand_over != nullptr) {
-    const bool usable = call.line == CallLine::kSerial || call.line == CallLine::kTelnet;
-    line_hand_over(state.Port, usable ? call.handle : -1, call.line == CallLine::kTelnet);
+  // A local call has no line: a "/P" port then opens as its setting says.
+  if (state.Local || line_hand_over == nullptr) return;
+  if (const std::optional<line::InheritedHandle> line = BoardsLine(found, synchronet)) {
+    line_hand_over(state.Port, *line);
   }
 }
 
@@ -299,19 +394,29 @@ void InstallDoorHooks() {
 
 void ReadDropFiles() {
   DoorState& state = State();
-  // Without an EXITINFO.BBS, a DOOR32.SYS or DOOR.SYS describes the call.
-  bool has_exit_info = false;
-  if (const std::optional<FoundBoardCall> found = FindBoardCall(state.DropPath, &has_exit_info)) {
+  // Without an EXITINFO.BBS, a DOOR32.SYS, DOOR.SYS or DORINFO describes the
+  // call.
+  DropFilesSeen seen;
+  const std::optional<FoundBoardCall> found = FindBoardCall(state.DropPath, state.Node, &seen);
+  for (const std::string& left_over : seen.left_overs) {
+    rt::LogError("ignored a drop file left over from an earlier call: " + left_over);
+  }
+  if (found) {
     TakeBoardCall(*found, state.NodeGiven);
     return;
   }
   std::string failure;
   if (!state.PortGiven) {
     const std::string name = DorinfoName(state.Node);
-    const std::optional<DorinfoLine> line = ReadDorinfo(state.DropPath + name, &failure);
+    std::optional<DorinfoLine> line;
+    if (seen.dorinfo_left_over) {
+      failure = rt::FullPath(state.DropPath + name) + ": left over from an earlier call";
+    } else {
+      line = ReadDorinfo(state.DropPath + name, &failure);
+    }
     if (!line) {
       // With no drop file at all, the log says which were looked for where.
-      if (!has_exit_info) {
+      if (!seen.exit_info) {
         const std::string why = rt::ParentDirectoryExists(rt::ResolveDosPath(state.DropPath + name))
                                     ? failure.substr(failure.rfind(": ") + 2)
                                     : "the directory does not exist";
@@ -323,8 +428,16 @@ void ReadDropFiles() {
     state.Local = line->local;
     state.Port = line->port;
   }
+  if (seen.exit_info_left_over) {
+    FatalExit("EXITINFO.BBS NOT FOUND!", 7,
+              rt::FullPath(state.DropPath + "EXITINFO.BBS") + ": left over from an earlier call");
+  }
   if (!ReadExitInfo(state.DropPath + "EXITINFO.BBS", state.ExitInfo, &failure)) {
     FatalExit("EXITINFO.BBS NOT FOUND!", 7, failure);
+  }
+  // Synchronet runs a door that names a COM port on a pseudo-terminal.
+  if (!state.Local && line_hand_over != nullptr && UnderSynchronet()) {
+    line_hand_over(state.Port, StandardIoLine());
   }
 }
 
@@ -375,6 +488,12 @@ void DoorStartup() {
     state.Local = line.local;
   }
   state.DropPath = line.drop_path;
+  // Synchronet writes the drop files into its node's directory.
+  if (state.DropPath.empty()) {
+    if (const char* node_directory = SynchronetNodeDirectory()) {
+      state.DropPath = WithSeparator(node_directory);
+    }
+  }
   state.Node = line.node;
   state.NodeGiven = line.node_given;
   if (line.node_auto) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "door/board_call.h"
+#include "door/platform/callers_line.h"
+#include "line/line_setting.h"
 
 namespace door {
 
@@ -20,16 +22,18 @@ const std::vector<std::string>& Parameters();
 // sysop's keys and the output. Start-up does so first.
 void InstallDoorHooks();
 void DoorStartup();
-// Reads the DORINFO file (unless a port was given) and EXITINFO.BBS from
-// DropPath; ends the door when either cannot be opened. Without an
-// EXITINFO.BBS there, a DOOR32.SYS or DOOR.SYS describes the call.
+// Reads the call's drop files from DropPath: EXITINFO.BBS with the DORINFO
+// file (unless a port was given), else DOOR32.SYS, DOOR.SYS or DORINFO
+// alone (TakeBoardCall); left-overs of an earlier call are ignored and
+// logged. Ends the door when none describes the call.
 void ReadDropFiles();
 
-// Tells the FOSSIL driver that a 0-based port's line is a descriptor the
-// board handed over (telnet: the board negotiated already); the driver opens
-// it unless FOSSIL_COM<n> names another line. The program's main installs
-// the machine's; without one nothing is handed over.
-using LineHandOver = void (*)(int port, int descriptor, bool telnet);
+// Tells the FOSSIL driver that a 0-based port's line is the one the board
+// handed over: a descriptor (telnet: the board negotiated already), or
+// standard input and output; the driver opens it unless FOSSIL_COM<n> names
+// another line. The program's main installs the machine's; without one
+// nothing is handed over.
+using LineHandOver = void (*)(int port, line::InheritedHandle handed_over);
 void SetLineHandOver(LineHandOver hand_over);
 
 // Takes the sysop's terminal over (pc::StartTerminal, which the program's
@@ -39,6 +43,11 @@ void SetLineHandOver(LineHandOver hand_over);
 // Without one the door runs headless.
 using TerminalStart = void (*)();
 void SetTerminalStart(TerminalStart start);
+
+// What a handle DOOR32.SYS names is in the door's process. The program's
+// main installs the OS's; without one every handle counts as an open socket.
+using DescriptorCheck = pc::DescriptorKind (*)(int descriptor);
+void SetDescriptorCheck(DescriptorCheck check);
 
 // Takes the node for a door started with "/N:auto", or for a call whose
 // drop file names no node when the command line gave none: the lowest node
@@ -50,10 +59,17 @@ void SetFreeNodeFinder(FreeNodeFinder finder);
 
 // Makes the call the door's: the record, the node (unless the command line
 // gave one; the free one when the file names none), and the port and local
-// flag (unless "/P" gave them), handing a DOOR32.SYS handle over for the
-// port. A DOOR32.SYS line the door cannot use (no handle, an unknown comm
-// type) is handed over as descriptor -1, so the port fails to open unless
-// FOSSIL_COM<n> names a line.
+// flag (unless "/P" gave them), handing the board's line over for the port.
+// A DOOR32.SYS with a usable handle hands that over; one with comm type 2
+// whose handle is not open means the board gives the caller on standard
+// input and output (it ran the door in a pseudo-terminal). Under Synchronet
+// (its environment) every drop file whose line is not a usable socket (comm
+// type 0, DOOR.SYS's or DORINFO's COM port) means standard input and output,
+// and so does a DOOR32.SYS "local" call: a remote one there. An explicit
+// FOSSIL_COM<n> always names the line and makes a DOOR32.SYS call remote.
+// Any other line the door cannot use (an unknown comm type, a serial handle
+// not open) is handed over as descriptor -1, so the port fails to open
+// unless FOSSIL_COM<n> names a line.
 void TakeBoardCall(const FoundBoardCall& found, bool node_given);
 
 bool HasOption(std::string_view word);

@@ -221,8 +221,8 @@ TEST_F(StartupTest, TodaysBoardsDropFilesNeedNoBoardAndAreNeverWrittenBack) {
        {{0, 5, true}}},
       {"DOOR.SYS", "DOOR.SYS", door_sys, {"2"}, false, 2, 1, BoardKind::kNone, {}},
   };
-  SetLineHandOver([](int port, int descriptor, bool telnet) {
-    handed_lines.push_back({port, descriptor, telnet});
+  SetLineHandOver([](int port, line::InheritedHandle handed) {
+    handed_lines.push_back({port, handed.descriptor, handed.telnet});
   });
   for (const Case& c : cases) {
     TempDir drop;
@@ -255,6 +255,65 @@ TEST_F(StartupTest, TodaysBoardsDropFilesNeedNoBoardAndAreNeverWrittenBack) {
   WriteFile(bbs / "DOOR32.SYS", door32);
   unsetenv("PROBOARD");
   EXPECT_EXIT(Start({"/D:" + bbs.path()}), ::testing::ExitedWithCode(2), "");
+}
+
+TEST_F(StartupTest, ADorinfoFileAloneIsTheCallAndIsNeverWrittenBack) {
+  const std::string dorinfo =
+      "Board\r\nSy\r\nSop\r\nCOM1\r\n38400\r\n0\r\nAnn\r\nCaller\r\nLakeside\r\n1\r\n30\r\n"
+      "546\r\n-1\r\n";
+  unsetenv("PROBOARD");
+  TempDir drop;
+  WriteFile(drop / "DORINFO2.DEF", dorinfo);
+  Start({"2", "/D:" + drop.path()});
+  EXPECT_EQ(State().DropFile, DropFileKind::kDorinfo);
+  EXPECT_EQ(State().Node, 2);
+  EXPECT_EQ(State().Port, 0);
+  EXPECT_FALSE(State().Local);
+  EXPECT_EQ(State().ExitInfo.UserName(), "Ann Caller");
+  EXPECT_EQ(State().ExitInfo.UserLocation(), "Lakeside");
+  EXPECT_EQ(State().ExitInfo.SecurityLevel(), 30);
+  EXPECT_EQ(State().ExitInfo.MinutesLeft(), 546);
+  EXPECT_EQ(State().BbsKind, BoardKind::kNone);
+  ClearBarReleasePortWriteBackRecord();
+  EXPECT_EQ(rt::testing::ReadFile(drop / "DORINFO2.DEF"), dorinfo);
+  EXPECT_FALSE(std::filesystem::exists(drop / "EXITINFO.BBS"));
+}
+
+// Synchronet puts its node's directory and its control directory in the
+// door's environment: a board of its own, whose drop files are in the
+// node's directory unless the command line names another.
+TEST_F(StartupTest, SynchronetIsABoardWhoseNodeDirectoryHoldsTheDropFiles) {
+  unsetenv("PROBOARD");
+  TempDir node;
+  TempDir elsewhere;
+  WriteFile(node / "EXITINFO.BBS", std::string(ExitInfoRecord::kSize, '\0'));
+  WriteFile(node / "DORINFO1.DEF", "a\r\nb\r\nc\r\nCOM1\r\n");
+  WriteFile(elsewhere / "DOOR32.SYS", "2\n5\n38400\nBoard\n1\nAnn\nannie\n100\n45\n1\n1\n");
+  setenv("SBBSNODE", node.path().c_str(), 1);
+  setenv("SBBSCTRL", "/sbbs/ctrl/", 1);
+  std::vector<line::InheritedHandle> handed;
+  static std::vector<line::InheritedHandle>* handed_to = nullptr;
+  handed_to = &handed;
+  SetLineHandOver([](int, line::InheritedHandle line) { handed_to->push_back(line); });
+
+  Start({});
+  EXPECT_EQ(State().DropPath, node.path() + "/");
+  EXPECT_EQ(State().DropFile, DropFileKind::kExitInfo);
+  EXPECT_EQ(State().BbsKind, BoardKind::kSynchronet);
+  EXPECT_EQ(State().BbsPath, node.path() + "/");
+  // Its DORINFO names COM1, a line it runs the door on: standard I/O.
+  EXPECT_EQ(handed, std::vector<line::InheritedHandle>({{-1, false, true}}));
+
+  handed.clear();
+  Start({"/D:" + elsewhere.path()});
+  EXPECT_EQ(State().DropFile, DropFileKind::kDoor32Sys);
+  EXPECT_EQ(handed, std::vector<line::InheritedHandle>({{5, true}}));
+
+  // SBBSNODE alone is not Synchronet.
+  unsetenv("SBBSCTRL");
+  EXPECT_EXIT(Start({"/D:" + node.path()}), ::testing::ExitedWithCode(2), "");
+  unsetenv("SBBSNODE");
+  SetLineHandOver(nullptr);
 }
 
 TEST_F(StartupTest, ScreenSetUp) {

@@ -143,7 +143,9 @@ std::optional<LineSetting> ChooseLineSetting(std::optional<std::string_view> exp
   std::string ignored;
   if (error == nullptr) error = &ignored;
   LineSetting handed_over;
-  if (inherited) {
+  if (inherited && inherited->standard_io) {
+    handed_over.kind = LineKind::kStdio;
+  } else if (inherited) {
     handed_over.kind = LineKind::kDescriptor;
     handed_over.descriptor = inherited->descriptor;
     handed_over.telnet = inherited->telnet ? TelnetMode::kNegotiated : TelnetMode::kOff;

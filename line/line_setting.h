@@ -74,15 +74,20 @@ std::optional<LineSetting> ParseLineSetting(std::string_view text, std::string* 
 // fixed order, the default stall left out).
 std::string FormatLineSetting(const LineSetting& setting);
 
-// What a DOOR32.SYS line stands for: its comm handle as an inherited
-// descriptor, telnet (already negotiated) for comm type 2.
+// What a board's drop file gives as the caller's line: DOOR32.SYS's comm
+// handle as an inherited descriptor, telnet (already negotiated) for comm
+// type 2; or, for a board that runs the door with the caller on standard
+// input and output (a pseudo-terminal), that line, with no telnet of ours.
 struct InheritedHandle {
   int descriptor = -1;
   bool telnet = false;
+  bool standard_io = false;  // the caller is on standard input and output
+
+  bool operator==(const InheritedHandle&) const = default;
 };
 
 // The setting a port's line is opened with: the sysop's explicit setting
-// when there is one (always wins; `door32` in it takes the inherited handle),
+// when there is one (always wins; `door32` in it takes the inherited line),
 // else the inherited handle, else `fallback` (the port's default device).
 // Nothing, with a message, when the explicit text is bad or names door32
 // without a handle.

@@ -116,6 +116,10 @@ TEST(ParseLineSetting, BadSettingsSayWhy) {
 TEST(ChooseLineSetting, ExplicitWinsThenInheritedThenTheDevice) {
   const InheritedHandle telnet_socket{7, true};
   const InheritedHandle serial{4, false};
+  // A board that gives the caller on standard input and output.
+  const InheritedHandle standard_io{-1, false, true};
+  LineSetting stdio_utf8 = Kind(LineKind::kStdio);
+  stdio_utf8.utf8 = Utf8Mode::kOn;
   LineSetting door32_utf8 = Descriptor(7, TelnetMode::kNegotiated, Utf8Mode::kOn, 30);
   LineSetting door32_auto = Descriptor(7, TelnetMode::kNegotiated, Utf8Mode::kAuto);
   struct Case {
@@ -132,6 +136,9 @@ TEST(ChooseLineSetting, ExplicitWinsThenInheritedThenTheDevice) {
       {"door32,utf8=auto", telnet_socket, door32_auto},
       {"door32", serial, Descriptor(4)},
       {"door32", std::nullopt, std::nullopt},
+      {std::nullopt, standard_io, Kind(LineKind::kStdio)},
+      {"door32,utf8", standard_io, stdio_utf8},
+      {"fd:3", standard_io, Descriptor(3)},
       {"fd:x", telnet_socket, std::nullopt},
   };
   for (const Case& c : cases) {

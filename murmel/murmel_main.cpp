@@ -8,6 +8,7 @@
 #include "door/door.h"
 #include "door/exit.h"
 #include "door/keys.h"
+#include "door/platform/callers_line.h"
 #include "door/platform/console_client.h"
 #include "door/platform/machine.h"
 #include "door/platform/node_claim.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   pc::InstallLinuxMachine();
   door::SetTerminalStart(pc::StartTerminal);
   door::SetLineHandOver(pc::HandOverLine);
+  door::SetDescriptorCheck(pc::KindOfDescriptor);
   door::SetFreeNodeFinder([](int most, std::string* error) {
     const pc::NodeClaim claim = pc::ClaimFreeNode(most);
     *error = claim.error;

@@ -98,7 +98,7 @@ class OutputBoundTest(DoorTestCase):
             with self.subTest(name):
                 self.write("MURMEL.ANS", screen)
                 self.write("EXITINFO.BBS", exitinfo(used=5, left=30))
-                os.utime(self.path("EXITINFO.BBS"), (0, 0))
+                self.backdate_record()
                 door_end, caller = narrow_socket_pair(self)
                 process = subprocess.Popen(
                     [self.murmel], cwd=self.board, stdin=subprocess.DEVNULL,
@@ -159,7 +159,7 @@ class FloodTest(DoorTestCase):
         for name, options, unit in FLOODS:
             with self.subTest(name):
                 self.write("EXITINFO.BBS", exitinfo(used=5, left=30))
-                os.utime(self.path("EXITINFO.BBS"), (0, 0))
+                self.backdate_record()
                 process, caller, stop = self.flooded(options, unit)
                 time.sleep(0.5)  # the flood under way
                 process.send_signal(signal.SIGTERM)

@@ -67,7 +67,7 @@ class DoorWaitTest(SysopTestCase):
                                 ("SIGTERM", terminate, 0)):
             with self.subTest(name):
                 self.write("EXITINFO.BBS", exitinfo(left=30, used=5))
-                os.utime(self.path("EXITINFO.BBS"), (0, 0))
+                self.backdate_record()
                 env = self.environment(**fake_clock("2026-06-01 12:00:01", 1))
                 process, caller = self.start(env=env)
                 caller.wait_for(FIELD)

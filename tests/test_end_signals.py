@@ -18,7 +18,7 @@ class EndSignalsTest(DoorTestCase):
         super().setUp()
         self.write("VIVAZU.DAT", b"an old rumour\r\n")
         # An old time on the record shows whether it was written back.
-        os.utime(self.path("EXITINFO.BBS"), (0, 0))
+        self.backdate_record()
         self.stderr = self.path("stderr.txt")
 
     def on_pty(self, args, pass_fds=(), **env):
@@ -85,7 +85,7 @@ class EndSignalsTest(DoorTestCase):
     def test_sigterm_ends_the_call_as_f10_does(self):
         for args in ([], ["!"]):
             with self.subTest(args=args):
-                os.utime(self.path("EXITINFO.BBS"), (0, 0))
+                self.backdate_record()
                 process, caller = self.start(args, caller=not args)
                 if caller:
                     caller.wait_for(FIELD)

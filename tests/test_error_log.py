@@ -53,7 +53,9 @@ class DoorErrorLogTest(DoorTestCase):
             ("no drop file directory", [], ["/D:nowhere"], None, b"ERROR READING DORINFO1.DEF", 7,
              f"no drop file in {board}/nowhere/: looked for EXITINFO.BBS, DOOR32.SYS, DOOR.SYS "
              "and DORINFO1.DEF (the directory does not exist)"),
-            ("no record", ["EXITINFO.BBS"], [], None, b"EXITINFO.BBS NOT FOUND!", 7,
+            # A DORINFO1.DEF alone would be the call's record; with /P none is read.
+            ("no record", ["EXITINFO.BBS", "DORINFO1.DEF"], ["/P:1"], None,
+             b"EXITINFO.BBS NOT FOUND!", 7,
              f"EXITINFO.BBS NOT FOUND!: {board}/EXITINFO.BBS: No such file or directory"),
             ("a wrong RUMOUR_HOME", [], [], self.environment(RUMOUR_HOME=self.path("nowhere")),
              b"VIVAZU.CTL not found", 1,
@@ -65,7 +67,8 @@ class DoorErrorLogTest(DoorTestCase):
              "run-time error at "),
             ("no board named", [], [], no_bbs, b"No BBS system detected", 2,
              f"No BBS system detected: the call came with {board}/EXITINFO.BBS, and none of RA, "
-             "PB, PROBOARD, IMPACT names the board's directory (exit code 2)"),
+             "PB, PROBOARD, IMPACT names the board's directory (nor are Synchronet's SBBSNODE "
+             "and SBBSCTRL set) (exit code 2)"),
             ("a line that will not open", [], ["/P:2"],
              self.environment(FOSSIL_COM2=self.path("no-tty")), b"FOSSIL driver not detected", 8,
              f"refused the caller's line: COM2: {board}/no-tty: No such file or directory",

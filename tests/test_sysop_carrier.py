@@ -16,7 +16,7 @@ class CarrierLossTest(SysopTestCase):
         super().setUp()
         self.write("VIVAZU.DAT", OLD_STORE)
         # An old time on the record shows whether it was written back.
-        os.utime(self.path("EXITINFO.BBS"), (0, 0))
+        self.backdate_record()
 
     def assert_carrier_lost(self, process):
         code, _, err = self.finish(process)

@@ -182,7 +182,7 @@ class SysopKeysTest(SysopTestCase):
         self.assertEqual(minutes(self.read("EXITINFO.BBS")), (5, 30))
 
     def test_caller_dropping_carrier_during_a_chat(self):
-        os.utime(self.path("EXITINFO.BBS"), (0, 0))
+        self.backdate_record()
         screen = self.open_call()
         screen.keys("M-c")  # Alt-C opens the chat as F2 does
         screen.wait_for("tambrel", row=1)

@@ -146,6 +146,14 @@ bool StderrIsCallersLine() {
   });
 }
 
+DescriptorKind KindOfDescriptor(int fd) {
+  struct stat st {};
+  const int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+  if (flags < 0 || fstat(fd, &st) != 0) return DescriptorKind::kNotOpen;
+  if (S_ISSOCK(st.st_mode)) return DescriptorKind::kSocket;
+  return (flags & O_ACCMODE) == O_RDWR ? DescriptorKind::kBothWays : DescriptorKind::kOneWay;
+}
+
 void SetPortSettings(PortSettings settings) {
   port_settings = std::move(settings);
   // A crash's report line keeps off the caller's line too.

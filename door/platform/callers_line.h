@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -27,6 +28,12 @@ bool ControllingDevice(dev_t* device);
 bool DescriptorIsDevice(int fd, dev_t device);
 // Whether any port's setting names the terminal `device`.
 bool SomePortIsDevice(dev_t device);
+
+// What a descriptor a board names (DOOR32.SYS's handle, standard input and
+// output) is in this process: open for reading or writing only, open both
+// ways (a terminal), or a socket.
+enum class DescriptorKind : uint8_t { kNotOpen, kOneWay, kBothWays, kSocket };
+DescriptorKind KindOfDescriptor(int fd);
 
 // A port's line opened: when it is the same file as standard error,
 // StderrIsCallersLine holds from now on.

@@ -163,8 +163,8 @@ void InstallLinuxMachine() {
   InstallService(kMultiplexInterrupt, &m.multiplex);
 }
 
-void HandOverLine(int port, int descriptor, bool telnet) {
-  if (machine != nullptr) machine->fossil.SetInheritedHandle(port, {descriptor, telnet});
+void HandOverLine(int port, line::InheritedHandle handed_over) {
+  if (machine != nullptr) machine->fossil.SetInheritedHandle(port, handed_over);
 }
 
 }  // namespace pc

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "door/platform/console_protocol.h"
+#include "line/line_setting.h"
 
 namespace pc {
 
@@ -31,11 +32,11 @@ void EndTerminal();
 // sees the door's very last screen and the exit screens' lines.
 void EndConsole();
 
-// Tells the machine's FOSSIL driver that a 0-based port's line is a
-// descriptor the board handed over (DOOR32.SYS's handle; telnet: already
-// negotiated by the board). FOSSIL_COM<n>, when set, still names the line.
-// Without a machine it does nothing.
-void HandOverLine(int port, int descriptor, bool telnet);
+// Tells the machine's FOSSIL driver that a 0-based port's line is the one
+// the board handed over (DOOR32.SYS's handle, telnet already negotiated by
+// the board; or standard input and output). FOSSIL_COM<n>, when set, still
+// names the line. Without a machine it does nothing.
+void HandOverLine(int port, line::InheritedHandle handed_over);
 
 // Listens for a sysop's console for `node` (console_server.h): `info` gives
 // the node's line for `murmel --nodes`. The listening socket joins the

@@ -86,6 +86,10 @@ std::string FossilDriver::PortSetting(int port) {
   return value != nullptr ? value : DefaultDevice(port);
 }
 
+bool FossilDriver::PortSettingGiven(int port) {
+  return ExplicitPortSetting(port) != nullptr;
+}
+
 void FossilDriver::SetInheritedHandle(int port, line::InheritedHandle handle) {
   if (port >= 0 && port < kPorts) inherited_[std::size_t(port)] = handle;
 }

@@ -78,6 +78,8 @@ class FossilDriver final : public Service {
 
   // FOSSIL_COM<n>'s text for COM<n>; unset, /dev/ttyS<n-1>.
   static std::string PortSetting(int port);
+  // Whether FOSSIL_COM<n> names the 0-based port's line.
+  static bool PortSettingGiven(int port);
   // The line a 0-based port opens: FOSSIL_COM<n> when set (always wins),
   // else the inherited handle, else /dev/ttyS<n-1>. Nothing, with a
   // message, for a bad setting.
