@@ -425,6 +425,30 @@ class OtherUserTest(SysopTestCase):
         self.assertEqual(self.finish(process)[0], 0)
         self.assertEqual(self.read("VIVAZU.DAT"), b"undisturbed\r\n")
 
+    @needs_tmux
+    def test_roots_console_gives_the_shell_as_the_doors_user(self):
+        os.chmod(self.board, 0o777)
+        os.chown(self.run_directory, NOBODY, NOBODY)
+        env = self.door_environment(COMSPEC="/bin/sh", PS1="shell> ",
+                                    RUMOUR_LOG=self.path("door.log"))
+        door = SysopScreen(self, ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}",
+                                  "--clear-groups", self.murmel, "!"], env, False, name="door")
+        door.wait_for(SCREEN_TEXT)
+        self.wait_listening(1)
+        console = self.attach(1)
+        console.wait_for(SCREEN_TEXT)
+        console.keys("F3")
+        console.wait_for("shell> ")
+        # The shell and its terminal are the door's user's, never root's.
+        console.type('id -u > shell.txt; stat -c %u "$(tty)" >> shell.txt; exit')
+        console.keys("Enter")
+        console.wait_until(lambda lines: SCREEN_TEXT in lines[3],
+                           "the door's screen back after the shell")
+        self.assertEqual(self.read("shell.txt"), f"{NOBODY}\n{NOBODY}\n".encode())
+        console.keys("F9")
+        self.assertEqual(door.exit_code(), 0)
+        self.assertEqual(console.exit_code(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -296,6 +296,15 @@ bool Attachment::StartShell() {
     return SendTerminal(socket_, tty_);
   }
   shell_far_open_ = true;
+  // The shell's terminal is its user's, as a login's is: root's console
+  // gives it to the door's user.
+  ucred door{};
+  socklen_t length = sizeof door;
+  if (geteuid() == 0 && getsockopt(socket_, SOL_SOCKET, SO_PEERCRED, &door, &length) == 0 &&
+      door.uid != 0 && fchown(far, door.uid, gid_t(-1)) != 0) {
+    Say("murmel: the shell's terminal for user " + std::to_string(door.uid) + ": " +
+        std::strerror(errno) + "\r\n");
+  }
   termios raw = attached_saved;
   cfmakeraw(&raw);
   tcsetattr(tty_, TCSANOW, &raw);
