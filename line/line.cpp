@@ -257,10 +257,8 @@ class DescriptorLine : public Line {
   // stall time, and when the program is to stop, the wait gives up and the
   // queue goes past its bound.
   void WaitForRoom() {
-    const long give_up =
-        stall_milliseconds_ > 0 ? stall_milliseconds_ : long(kDefaultStallSeconds) * 1000;
     while (Queued() >= kMaxQueued && !gone_ && !LoseOutputIfStalled() && !StopRequested()) {
-      if (WaitingFor() >= give_up) break;
+      if (GiveUpWithoutStallTime()) break;
       SendQueued(kWriteWaitMilliseconds);
     }
     // However the wait ended, the buffer is empty for the next byte: what
@@ -282,12 +280,18 @@ class DescriptorLine : public Line {
   // never waits for good; once the program is to stop, it gives up as soon
   // as the line takes no more.
   void SendAll() {
-    const long give_up =
-        stall_milliseconds_ > 0 ? stall_milliseconds_ : long(kDefaultStallSeconds) * 1000;
     while (Queued() > 0 && !gone_ && !LoseOutputIfStalled()) {
-      if (WaitingFor() >= give_up || (WaitingFor() >= 0 && StopRequested())) return;
+      if (GiveUpWithoutStallTime() || (WaitingFor() >= 0 && StopRequested())) return;
       SendQueued(kWriteWaitMilliseconds);
     }
+  }
+
+  // Without a stall time a wait for the line gives up after the default one,
+  // the output kept. With one, only LoseOutputIfStalled ends the wait: a
+  // second reading of the clock here could give up a millisecond before the
+  // stall is seen, and the line would keep a carrier it has lost.
+  bool GiveUpWithoutStallTime() const {
+    return stall_milliseconds_ == 0 && WaitingFor() >= long(kDefaultStallSeconds) * 1000;
   }
 
   // Closes the connection for good: a socket is shut down both ways and the
