@@ -98,6 +98,16 @@ class AttachTest(SysopTestCase):
         self.assertEqual(self.nodes()[1][0], f"No door is running (run directory "
                                               f"{self.run_directory}).")
 
+    def test_the_list_keeps_its_columns_with_accents_in_a_name(self):
+        process, caller = self.start_daemon(name=b"J\x81rgen M\x81ller")
+        caller.wait_for(FIELD)
+        self.wait_listening(1, process)
+        code, lines = self.nodes()
+        self.assertEqual(code, 0)
+        self.assertTrue(lines[1].startswith("   1  Jürgen"), lines)
+        # "Left" and the minutes left end in the same column.
+        self.assertEqual((lines[0][53:58], lines[1][53:58]), (" Left", "   30"), lines)
+
     def test_the_doors_end_ends_the_console(self):
         cases = [("F10", 0, True), ("F9", 0, False), ("C-c", 255, False)]
         for key, door_code, hung_up in cases:

@@ -44,6 +44,14 @@ int64_t NowMilliseconds() {
   return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
 
+// UTF-8 `text` with spaces after it to `columns` characters: a column of
+// names with accents stays in line.
+std::string Padded(const std::string& text, std::size_t columns) {
+  std::size_t characters = 0;
+  for (char byte : text) characters += (uint8_t(byte) & 0xC0) != 0x80;
+  return characters >= columns ? text : text + std::string(columns - characters, ' ');
+}
+
 // A connection to a door's socket, or -1 with the reason in `error`.
 int Connect(const std::string& path, std::string* error) {
   sockaddr_un address{};
@@ -500,9 +508,9 @@ int ListNodes() {
       continue;
     }
     const NodeInfo& info = *row.info;
-    std::printf("%4d  %-25s %-20s %5d %5d  %-*s %s\n", row.node, Text(info.name).c_str(),
-                Text(info.location).c_str(), info.minutes_left, info.idle_minutes, line_width,
-                info.line.c_str(), info.attached ? "attached" : "-");
+    std::printf("%4d  %s %s %5d %5d  %-*s %s\n", row.node, Padded(Text(info.name), 25).c_str(),
+                Padded(Text(info.location), 20).c_str(), info.minutes_left, info.idle_minutes,
+                line_width, info.line.c_str(), info.attached ? "attached" : "-");
   }
   std::fflush(stdout);
   return 0;
