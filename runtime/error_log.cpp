@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -78,10 +79,13 @@ LogState& State() {
   return state;
 }
 
+void PrepareSignalSafeLog();
+
 void ChooseSink(LogState& state) {
   const char* file = std::getenv(kLogVariable);
   state.file.reset(file != nullptr && *file != '\0' ? new FileSink(file) : nullptr);
   state.chosen = true;
+  PrepareSignalSafeLog();
 }
 
 void AppendPrintable(std::string& out, std::string_view text) {
@@ -98,7 +102,214 @@ void AppendPrintable(std::string& out, std::string_view text) {
   }
 }
 
+// ---- the log line of a signal handler: everything prepared --------------------
+
+struct PreparedText {
+  char text[512];
+  std::size_t length;
+};
+
+struct SignalSafeLog {
+  PreparedText ident;  // "murmel"
+  PreparedText file;   // RUMOUR_LOG, NUL-terminated; empty: syslog
+  // "node N, caller NAME: ", kept twice so that a new one is written beside
+  // the one a handler may be reading.
+  PreparedText prefix[2];
+  volatile sig_atomic_t prefix_in_use = 0;
+  long utc_offset = 0;               // seconds east of UTC, when prepared
+  volatile sig_atomic_t silent = 0;  // a test's sink is installed
+  volatile sig_atomic_t prepared = 0;
+};
+SignalSafeLog safe_log;
+
+void Keep(PreparedText& into, std::string_view text) {
+  into.length = std::min(text.size(), sizeof into.text - 1);
+  std::memcpy(into.text, text.data(), into.length);
+  into.text[into.length] = '\0';
+}
+
+std::string LogLine(std::string_view message, const LogState& state);
+
+void PrepareSignalSafeLog() {
+  const LogState& state = State();
+  Keep(safe_log.ident, state.ident.empty() ? program_invocation_short_name : state.ident);
+  Keep(safe_log.file, state.file ? state.file->path() : std::string());
+  const int spare = 1 - safe_log.prefix_in_use;
+  Keep(safe_log.prefix[spare], LogLine("", state));
+  safe_log.prefix_in_use = spare;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  safe_log.utc_offset = local.tm_gmtoff;
+  safe_log.silent = state.replacement != nullptr;
+  safe_log.prepared = 1;
+}
+
+// A line built in a fixed buffer.
+struct LineBuffer {
+  char text[2048];
+  std::size_t length = 0;
+  void Add(const char* bytes, std::size_t count) {
+    count = std::min(count, sizeof text - length);
+    std::memcpy(text + length, bytes, count);
+    length += count;
+  }
+  void Add(const char* bytes) { Add(bytes, std::strlen(bytes)); }
+  void Add(const PreparedText& prepared) { Add(prepared.text, prepared.length); }
+  // `value` in decimal, at least `width` digits.
+  void Number(long value, int width) {
+    char digits[24];
+    int count = 0;
+    const bool negative = value < 0;
+    unsigned long rest =
+        negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    do {
+      digits[count++] = char('0' + rest % 10);
+      rest /= 10;
+    } while (rest != 0 && count < 20);
+    while (count < width) digits[count++] = '0';
+    if (negative) Add("-", 1);
+    while (count > 0) Add(&digits[--count], 1);
+  }
+};
+
+// The local date and time of `seconds` since the epoch, `offset` east of
+// UTC, without the C library's time zone code.
+struct CivilTime {
+  long year;
+  int month, day, hour, minute, second;
+};
+CivilTime LocalCivilTime(long seconds, long offset) {
+  const long local = seconds + offset;
+  long days = local / 86400;
+  long rest = local % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  // Days to the proleptic Gregorian calendar (H. Hinnant's civil_from_days).
+  const long z = days + 719468;
+  const long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long doe = z - era * 146097;
+  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long mp = (5 * doy + 2) / 153;
+  const int day = int(doy - (153 * mp + 2) / 5 + 1);
+  const int month = int(mp < 10 ? mp + 3 : mp - 9);
+  const long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  return {year, month, day, int(rest / 3600), int(rest / 60 % 60), int(rest % 60)};
+}
+
+void AddIdentity(LineBuffer& line) {
+  line.Add(safe_log.ident);
+  line.Add("[");
+  line.Number(getpid(), 1);
+  line.Add("]: ");
+  line.Add(safe_log.prefix[safe_log.prefix_in_use]);
+}
+
+bool SendAll(int fd, const LineBuffer& line) {
+  ssize_t sent;
+  do {
+    sent = send(fd, line.text, line.length, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return sent == ssize_t(line.length);
+}
+
+bool SyslogFromSignalHandler(const CivilTime& now, const char* message, std::size_t length) {
+  LineBuffer line;
+  line.Add("<");
+  line.Number(kPriority, 1);
+  line.Add(">");
+  line.Add(kMonths[std::size_t(now.month - 1)]);
+  line.Add(now.day < 10 ? "  " : " ");
+  line.Number(now.day, 1);
+  line.Add(" ");
+  line.Number(now.hour, 2);
+  line.Add(":");
+  line.Number(now.minute, 2);
+  line.Add(":");
+  line.Number(now.second, 2);
+  line.Add(" ");
+  AddIdentity(line);
+  line.Add(message, length);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, "/dev/log", sizeof "/dev/log");
+  const auto* to = reinterpret_cast<const sockaddr*>(&address);
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ssize_t sent;
+  do {
+    sent = sendto(fd, line.text, line.length, MSG_DONTWAIT | MSG_NOSIGNAL, to, sizeof address);
+  } while (sent < 0 && errno == EINTR);
+  close(fd);
+  if (sent >= 0 || errno != EPROTOTYPE) return sent == ssize_t(line.length);
+  line.Add("", 1);  // a stream logger takes each message ended by a NUL
+  fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool ok = connect(fd, to, sizeof address) == 0 && SendAll(fd, line);
+  close(fd);
+  return ok;
+}
+
+bool FileFromSignalHandler(const CivilTime& now, const char* message, std::size_t length) {
+  if (safe_log.file.length == 0) return false;
+  LineBuffer line;
+  line.Number(now.year, 4);
+  line.Add("-");
+  line.Number(now.month, 2);
+  line.Add("-");
+  line.Number(now.day, 2);
+  line.Add("T");
+  line.Number(now.hour, 2);
+  line.Add(":");
+  line.Number(now.minute, 2);
+  line.Add(":");
+  line.Number(now.second, 2);
+  const long offset = safe_log.utc_offset;
+  line.Add(offset < 0 ? "-" : "+");
+  const long east = offset < 0 ? -offset : offset;
+  line.Number(east / 3600, 2);
+  line.Number(east / 60 % 60, 2);
+  line.Add(" ");
+  AddIdentity(line);
+  line.Add(message, length);
+  line.Add("\n");
+  // Only the file itself: a link there, even one the log would follow, is
+  // left to syslog.
+  const int fd =
+      open(safe_log.file.text,
+           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  ssize_t written;
+  do {
+    written = write(fd, line.text, line.length);
+  } while (written < 0 && errno == EINTR);
+  close(fd);
+  return written == ssize_t(line.length);
+}
+
 }  // namespace
+
+void PrepareLogFromSignalHandler() {
+  LogState& state = State();
+  if (state.ident.empty()) state.ident = program_invocation_short_name;
+  if (!state.chosen) {
+    ChooseSink(state);
+  } else {
+    PrepareSignalSafeLog();
+  }
+}
+
+void LogErrorFromSignalHandler(const char* message, std::size_t length) {
+  if (!safe_log.prepared || safe_log.silent) return;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const CivilTime civil = LocalCivilTime(long(now.tv_sec), safe_log.utc_offset);
+  if (!FileFromSignalHandler(civil, message, length))
+    SyslogFromSignalHandler(civil, message, length);
+}
 
 SyslogSink::SyslogSink(std::string socket_path) : socket_path_(std::move(socket_path)) {}
 
@@ -175,19 +386,27 @@ ErrorLogSink* SetErrorLogSink(ErrorLogSink* sink) {
   ErrorLogSink* previous = State().replacement;
   State().replacement = sink;
   State().last_line.clear();
+  PrepareSignalSafeLog();
   return previous;
 }
 
 void SetLogNode(int node) {
   State().node = node;
+  PrepareSignalSafeLog();
 }
 
 void SetLogCaller(std::string_view name) {
   State().caller = name;
+  PrepareSignalSafeLog();
 }
 
 std::string LogLine(std::string_view message) {
-  const LogState& state = State();
+  return LogLine(message, State());
+}
+
+namespace {
+
+std::string LogLine(std::string_view message, const LogState& state) {
   std::string line;
   if (state.node != 0) line += "node " + std::to_string(state.node);
   if (!state.caller.empty()) {
@@ -202,6 +421,8 @@ std::string LogLine(std::string_view message) {
   AppendPrintable(printable, line);
   return printable;
 }
+
+}  // namespace
 
 void LogError(std::string_view message) {
   const int saved_errno = errno;

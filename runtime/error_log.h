@@ -8,6 +8,7 @@
 // or, when RUMOUR_LOG names a file, are appended to that file instead. What
 // the caller and the sysop's screen are shown is not changed by the log.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -75,6 +76,16 @@ void SetLogCaller(std::string_view name);
 // file cannot take goes to syslog, with the reason. A line the same as the
 // one before (the same file looked at twice) is not written again.
 void LogError(std::string_view message);
+
+// For a signal handler (a crash), where nothing may be allocated: writes
+// one log line as LogError would, the node and caller in front, to the file
+// RUMOUR_LOG names (when it is there and no link) or else to syslog.
+// `message` must be printable ASCII. What it needs is prepared by
+// PrepareLogFromSignalHandler() (the crash handlers' installation calls it)
+// and again by OpenErrorLog, SetLogNode and SetLogCaller; before that, and
+// with a test's sink installed, nothing is written.
+void PrepareLogFromSignalHandler();
+void LogErrorFromSignalHandler(const char* message, std::size_t length);
 
 // The operating system's reason for an errno value ("Permission denied").
 std::string OsReason(int error_number);

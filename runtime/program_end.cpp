@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "runtime/cp437.h"
+#include "runtime/error_log.h"
 
 namespace rt {
 
@@ -95,6 +96,8 @@ volatile sig_atomic_t reset_in_use = 0;
 volatile sig_atomic_t report_fd = 2;
 constexpr std::array<int, 5> kReportCodes = {200, 204, 205, 206, 207};
 PreparedBytes reports[kReportCodes.size()]{};
+// The error log's reason for each code, as a run-time error names it.
+PreparedBytes log_reasons[kReportCodes.size()]{};
 bool reports_prepared = false;
 
 constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT};
@@ -160,6 +163,47 @@ std::size_t BuildReport(int code, uint16_t segment, uint16_t offset, char* line,
   return std::size_t(at - line);
 }
 
+const char* SignalName(int signal_number) {
+  switch (signal_number) {
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGILL:
+      return "SIGILL";
+    default:
+      return "a signal";
+  }
+}
+
+// "run-time error at SSSS:OOOO: DOS error 204, a crash on SIGSEGV (exit code
+// 1)" in the error log, as a run-time error is logged.
+void LogCrash(int code, int signal_number, uint16_t segment, uint16_t offset) {
+  const int index = ReportIndex(code);
+  if (index < 0) return;
+  char line[sizeof(PreparedBytes::bytes) + 64];
+  std::size_t length = 0;
+  auto add = [&](const char* text, std::size_t count) {
+    count = std::min(count, sizeof line - length);
+    std::memcpy(line + length, text, count);
+    length += count;
+  };
+  add("run-time error at ", 18);
+  char address[9];
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int i = 0; i < 4; ++i) address[i] = kDigits[(segment >> (12 - 4 * i)) & 0xf];
+  address[4] = ':';
+  for (int i = 0; i < 4; ++i) address[5 + i] = kDigits[(offset >> (12 - 4 * i)) & 0xf];
+  add(address, sizeof address);
+  add(log_reasons[index].bytes, log_reasons[index].length);
+  const char* name = SignalName(signal_number);
+  add(name, std::strlen(name));
+  add(" (exit code 1)", 14);
+  LogErrorFromSignalHandler(line, length);
+}
+
 void WriteAllSafely(int fd, const char* bytes, std::size_t length) {
   while (length > 0) {
     const ssize_t n = write(fd, bytes, length);
@@ -201,11 +245,12 @@ void OnCrashSignal(int signal_number, siginfo_t* info, void*) {
                                 : reinterpret_cast<uintptr_t>(info->si_addr) -
                                       reinterpret_cast<uintptr_t>(&__executable_start);
   char line[sizeof(PreparedBytes::bytes) + 16];
+  const int code = CrashCode(signal_number, info->si_code);
   const std::size_t length =
-      BuildReport(CrashCode(signal_number, info->si_code), uint16_t(address >> 16),
-                  uint16_t(address), line, sizeof line);
+      BuildReport(code, uint16_t(address >> 16), uint16_t(address), line, sizeof line);
   const int fd = report_fd;
   if (fd >= 0) WriteAllSafely(fd, line, length);
+  LogCrash(code, signal_number, uint16_t(address >> 16), uint16_t(address));
   _exit(1);
 }
 
@@ -231,8 +276,10 @@ void InstallEnd(const EndPlan& plan) {
   if (plan.crash_report != nullptr) {
     for (std::size_t i = 0; i < kReportCodes.size(); ++i) {
       Keep(reports[i], Utf8Line(plan.crash_report(kReportCodes[i])));
+      Keep(log_reasons[i], ": " + DosReason(kReportCodes[i]) + ", a crash on ");
     }
     reports_prepared = true;
+    PrepareLogFromSignalHandler();
   }
   if (plan.note_end_signals) {
     if (wake_read < 0) {

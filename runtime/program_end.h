@@ -19,8 +19,9 @@
 //            handler happens: the terminal named by SetCrashTerminal gets
 //            its modes and the prepared bytes back, the prepared report
 //            line (the run-time error of the matching code, the faulting
-//            address as its location) goes to the report descriptor, and
-//            the program ends with exit code 1. Nothing else of the end
+//            address as its location) goes to the report descriptor, the
+//            error log gets the run-time error's line with the signal's
+//            name, and the program ends with exit code 1. Nothing else of the end
 //            runs: no exit procedure, no buffered output.
 //   SIGABRT, SIGQUIT  the terminal is put back the same way, then the signal
 //            takes its course as it would have (the default, a sanitizer).

@@ -1,5 +1,6 @@
 #include "runtime/program_end.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -8,8 +9,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "runtime/error_log.h"
 #include "runtime/program.h"
 
 namespace rt {
@@ -188,6 +193,67 @@ TEST(ProgramEnd, AClearedTerminalIsLeftAlone) {
       ::testing::ExitedWithCode(1), "^$");
   EXPECT_EQ(pty.Received(), "");
   EXPECT_FALSE(pty.Cooked());
+}
+
+std::string Report(int code) {
+  return "crash " + std::to_string(code) + " at ";
+}
+
+// The seconds since the epoch of a log file line's stamp
+// ("2026-12-31T23:59:59+0530 ..."), -1 when it has none.
+long StampSeconds(const std::string& line) {
+  std::tm fields{};
+  int offset = 0;
+  if (std::sscanf(line.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%5d", &fields.tm_year, &fields.tm_mon,
+                  &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec, &offset) != 7) {
+    return -1;
+  }
+  fields.tm_year -= 1900;
+  fields.tm_mon -= 1;
+  const long east = (offset / 100) * 3600 + (offset % 100) * 60;
+  return long(timegm(&fields)) - east;
+}
+
+// The crash's line goes to the log file as any other line would, with the
+// node and the caller in front and the local time (a zone with half hours)
+// of the moment, though the handler uses none of the C library's time code.
+TEST(ProgramEnd, ACrashIsLoggedAsARunTimeError) {
+  char directory[] = "/tmp/program-end-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string path = std::string(directory) + "/crash.log";
+  const long before = long(std::time(nullptr));
+  EXPECT_EXIT(
+      {
+        setenv("TZ", "XST-05:30", 1);
+        tzset();
+        setenv(kLogVariable, path.c_str(), 1);
+        OpenErrorLog("crashtest");
+        InstallEnd({.exit_steps = {}, .guard_crashes = true, .crash_report = Report});
+        SetLogNode(3);
+        SetLogCaller("Ann \x01");
+        LogError("an ordinary line");
+        SetCrashReportDescriptor(-1);
+        raise(SIGFPE);
+      },
+      ::testing::ExitedWithCode(1), "^$");
+  std::ifstream file(path);
+  std::string ordinary;
+  std::string crash;
+  std::getline(file, ordinary);
+  std::getline(file, crash);
+  std::remove(path.c_str());
+  rmdir(directory);
+  const std::string tail = "crashtest\\[[0-9]+\\]: node 3, caller Ann \\\\x01: ";
+  EXPECT_THAT(ordinary,
+              ::testing::MatchesRegex("[-0-9T:]{19}\\+0530 " + tail + "an ordinary line"));
+  EXPECT_THAT(crash, ::testing::MatchesRegex("[-0-9T:]{19}\\+0530 " + tail +
+                                             "run-time error at 0000:0000: DOS error 200, a "
+                                             "crash on SIGFPE \\(exit code 1\\)"));
+  const long ordinary_at = StampSeconds(ordinary);
+  const long crash_at = StampSeconds(crash);
+  EXPECT_LE(before, ordinary_at);
+  EXPECT_LE(ordinary_at, crash_at);
+  EXPECT_LE(crash_at, long(std::time(nullptr)));
 }
 
 }  // namespace

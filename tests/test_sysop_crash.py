@@ -52,6 +52,9 @@ class CrashTest(SysopTestCase):
                 self.assertIn(" echo ", stty)
                 self.assertEqual(flags, {"alternate": "0", "cursor": "1", "keypad": "0",
                                          "keypad cursor": "0"})
+                # The sysop's log has it, with the call it ended.
+                self.assertLogged("murmel[", "node 1, caller Ann Caller: run-time error at ",
+                                  ": DOS error 204, a crash on %s (exit code 1)" % crash.name)
                 # The caller's line closes with the door.
                 screen.caller.wait_closed()
                 screen.close()
