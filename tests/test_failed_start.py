@@ -52,6 +52,12 @@ class FailedStartTest(DoorTestCase):
             ("pty, no control file",
              lambda: self.on_pty(dict(bare, FOSSIL_COM1="stdio"), [door_sys_file]),
              "no control", 1, b"\r\n \xfe VIVAZU.CTL not found\r\n", control),
+            # As ENiGMA½ runs a door: door32.sys without a handle, the caller
+            # on the pseudo-terminal, a TERM the sysop's screen could use.
+            ("pty, door32.sys without a handle, no control file",
+             lambda: self.on_pty(dict(bare, TERM="xterm"),
+                                 [("door32.sys", door32_sys(comm_type=2, handle=-1))]),
+             "no control", 1, b"\r\n \xfe VIVAZU.CTL not found\r\n", control),
             ("UTF-8 pty, no control file",
              lambda: self.on_pty(dict(bare, FOSSIL_COM1="stdio,utf8"), [door_sys_file]),
              "no control", 1, "\r\n \u25a0 VIVAZU.CTL not found\r\n".encode(), control),

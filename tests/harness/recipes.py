@@ -111,3 +111,55 @@ def telnet_caller(case, port):
 def wait_for_door_screen(case, terminal):
     screen, ok = terminal.wait_until(lambda s: "R U M O U R" in s and "\u2554" in s)
     case.assertTrue(ok, "the caller never saw the door's screen in UTF-8:\n" + screen)
+
+
+def hjson_entry(text):
+    """A menu entry in the plain Hjson a recipe writes (ENiGMA½'s menu.hjson):
+    `key: value` one a line, quoteless strings to the line's end, quoted
+    strings, `{ }` objects and `[ ]` arrays of one item a line."""
+    stack = [{}]
+    keys = [None]
+    for raw in text.split("\n"):
+        line = raw.strip()
+        if not line:
+            continue
+        if line in ("}", "]"):
+            done = stack.pop()
+            keys.pop()
+            parent = stack[-1]
+            if isinstance(parent, list):
+                parent.append(done)
+            else:
+                parent[keys[-1]] = done
+            continue
+        if isinstance(stack[-1], list):
+            stack[-1].append(_hjson_value(line))
+            continue
+        key, _, value = line.partition(":")
+        value = value.strip()
+        keys[-1] = key.strip()
+        if value in ("{", "["):
+            stack.append({} if value == "{" else [])
+            keys.append(None)
+        else:
+            stack[-1][keys[-1]] = _hjson_value(value)
+    assert len(stack) == 1, "unbalanced Hjson"
+    (entry,) = stack[0].values()
+    return entry
+
+
+def _hjson_value(text):
+    if text.startswith('"') and text.endswith('"'):
+        return text[1:-1]
+    return text
+
+
+def scfg_settings(text):
+    """The settings of a door's entry in Synchronet's scfg as a recipe lists
+    them: one a line, the name, two or more spaces, the value."""
+    settings = {}
+    for line in text.split("\n"):
+        if line.strip():
+            name, value = re.split(r"\s{2,}", line.strip(), maxsplit=1)
+            settings[name] = value
+    return settings
