@@ -93,6 +93,10 @@ termios crash_modes{};
 PreparedBytes reset_bytes[2]{};
 volatile sig_atomic_t reset_in_use = 0;
 
+// The file a crash removes, as every other end removes it; NUL-terminated.
+char crash_removed_file[4096]{};
+volatile sig_atomic_t crash_removes_file = 0;
+
 volatile sig_atomic_t report_fd = 2;
 constexpr std::array<int, 5> kReportCodes = {200, 204, 205, 206, 207};
 PreparedBytes reports[kReportCodes.size()]{};
@@ -233,6 +237,7 @@ void OnCrashSignal(int signal_number, siginfo_t* info, void*) {
   sigaction(signal_number, reported ? &plain : &previous_actions[std::size_t(signal_number)],
             nullptr);
   RestoreCrashTerminal();
+  if (crash_removes_file) unlink(crash_removed_file);
   if (!reported) {
     // Whatever handled the signal before (the default, a sanitizer) now
     // handles it as it would have.
@@ -316,6 +321,14 @@ void SetCrashTerminal(int fd, const termios& modes, std::string_view bytes) {
 
 void ClearCrashTerminal() {
   crash_tty = -1;
+}
+
+void SetCrashRemovedFile(std::string_view path) {
+  crash_removes_file = 0;
+  if (path.empty() || path.size() >= sizeof crash_removed_file) return;
+  std::memcpy(crash_removed_file, path.data(), path.size());
+  crash_removed_file[path.size()] = '\0';
+  crash_removes_file = 1;
 }
 
 void SetCrashReportDescriptor(int fd) {

@@ -17,14 +17,16 @@
 // in the middle of a write.
 //   SIGSEGV, SIGBUS, SIGFPE, SIGILL  a crash. Only what is safe in a signal
 //            handler happens: the terminal named by SetCrashTerminal gets
-//            its modes and the prepared bytes back, the prepared report
-//            line (the run-time error of the matching code, the faulting
-//            address as its location) goes to the report descriptor, the
-//            error log gets the run-time error's line with the signal's
-//            name, and the program ends with exit code 1. Nothing else of the end
-//            runs: no exit procedure, no buffered output.
-//   SIGABRT, SIGQUIT  the terminal is put back the same way, then the signal
-//            takes its course as it would have (the default, a sanitizer).
+//            its modes and the prepared bytes back, the file named by
+//            SetCrashRemovedFile goes, the prepared report line (the
+//            run-time error of the matching code, the faulting address as
+//            its location) goes to the report descriptor, the error log gets
+//            the run-time error's line with the signal's name, and the
+//            program ends with exit code 1. Nothing else of the end runs: no
+//            exit procedure, no buffered output.
+//   SIGABRT, SIGQUIT  the terminal is put back and the file removed the same
+//            way, then the signal takes its course as it would have (the
+//            default, a sanitizer).
 //   SIGPIPE  ignored when asked: a write to a line that went away fails
 //            with EPIPE instead.
 
@@ -65,6 +67,9 @@ void InstallEnd(const EndPlan& plan);
 void SetCrashTerminal(int fd, const termios& modes, std::string_view reset_bytes);
 // The terminal was put back: a crash leaves it alone.
 void ClearCrashTerminal();
+// A file a crash removes, as every other end does (a door's console
+// socket); an empty path for none.
+void SetCrashRemovedFile(std::string_view path);
 // Where a crash's report line goes: standard error unless told otherwise;
 // -1 for nowhere (standard error is the caller's line).
 void SetCrashReportDescriptor(int fd);

@@ -5,6 +5,7 @@ as the door's own terminal would."""
 
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import time
@@ -144,7 +145,7 @@ class AttachTest(SysopTestCase):
                 self.assertEqual(self.finish(process)[0], door_code)
                 self.assertFalse(os.path.exists(self.node_socket(1)))
 
-    def test_a_hang_up_and_a_fatal_end_remove_the_socket(self):
+    def test_a_hang_up_a_fatal_end_and_a_crash_remove_the_socket(self):
         # The caller's pty hangs up (SIGHUP): a lost carrier.
         door = PtyProgram([self.murmel], cwd=self.board,
                           env=self.environment(TERM="xterm", FOSSIL_COM1="stdio"))
@@ -163,6 +164,15 @@ class AttachTest(SysopTestCase):
         self.assertEqual(code, 1, err)
         self.assertIn(b"replaced the one a door left behind", err)
         self.assertIn(b"VIVAZU.CTL not found", err)
+        self.assertFalse(os.path.exists(self.node_socket(1)))
+
+        # A crash, which ends the door as a run-time error.
+        self.write("VIVAZU.CTL", b"10\r\n12\r\n14\r\n60\r\n")
+        process, caller = self.start_daemon()
+        caller.wait_for(FIELD)
+        self.wait_listening(1, process)
+        process.send_signal(signal.SIGSEGV)
+        self.assertEqual(self.finish(process)[0], 1)
         self.assertFalse(os.path.exists(self.node_socket(1)))
 
     def test_the_console_shows_what_the_doors_own_terminal_shows(self):

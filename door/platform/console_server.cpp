@@ -17,6 +17,7 @@
 #include "door/platform/video_memory.h"
 #include "runtime/error_log.h"
 #include "runtime/file_io.h"
+#include "runtime/program_end.h"
 
 namespace pc {
 
@@ -153,6 +154,7 @@ bool ConsoleServer::Listen(int node, InfoSource info, const std::string& directo
   }
   listener_ = fd;
   socket_path_ = path;
+  rt::SetCrashRemovedFile(path);
   return true;
 }
 
@@ -527,6 +529,7 @@ void ConsoleServer::End(std::string_view how) {
 
 void ConsoleServer::Remove() {
   if (listener_ < 0) return;
+  rt::SetCrashRemovedFile("");
   unlink(socket_path_.c_str());
   close(listener_);
   listener_ = -1;
