@@ -42,6 +42,15 @@ void StartSysopTerminal() {
   if (terminal_start != nullptr) terminal_start();
 }
 
+// A fatal end once the drop files have named the call's port: the caller's
+// line is known though not open yet, so it is opened to tell him why (a
+// line that will not open says so itself).
+[[noreturn]] void FatalExitOnKnownLine(std::string_view message, int code,
+                                       std::string_view detail) {
+  if (!State().Local) FossilDetect();
+  FatalExit(message, code, detail);
+}
+
 // The line of a board that runs the door with the caller on its standard
 // input and output.
 constexpr line::InheritedHandle kStandardIo{-1, false, true};
@@ -428,16 +437,17 @@ void ReadDropFiles() {
     state.Local = line->local;
     state.Port = line->port;
   }
-  if (seen.exit_info_left_over) {
-    FatalExit("EXITINFO.BBS NOT FOUND!", 7,
-              rt::FullPath(state.DropPath + "EXITINFO.BBS") + ": left over from an earlier call");
-  }
-  if (!ReadExitInfo(state.DropPath + "EXITINFO.BBS", state.ExitInfo, &failure)) {
-    FatalExit("EXITINFO.BBS NOT FOUND!", 7, failure);
-  }
   // Synchronet runs a door that names a COM port on a pseudo-terminal.
   if (!state.Local && line_hand_over != nullptr && UnderSynchronet()) {
     line_hand_over(state.Port, StandardIoLine());
+  }
+  if (seen.exit_info_left_over) {
+    FatalExitOnKnownLine(
+        "EXITINFO.BBS NOT FOUND!", 7,
+        rt::FullPath(state.DropPath + "EXITINFO.BBS") + ": left over from an earlier call");
+  }
+  if (!ReadExitInfo(state.DropPath + "EXITINFO.BBS", state.ExitInfo, &failure)) {
+    FatalExitOnKnownLine("EXITINFO.BBS NOT FOUND!", 7, failure);
   }
 }
 

@@ -4,11 +4,12 @@ code of that end; the error log has the detail. Until the door knows its
 caller's line it sends no terminal set-up to any terminal."""
 
 import os
+import shutil
 import subprocess
 import unittest
 
-from harness import (LOG_VARIABLE, DoorTestCase, PtyProgram, door32_sys, door_sys, exitinfo,
-                     socket_line)
+from harness import (LOG_VARIABLE, DoorTestCase, PtyProgram, door32_sys, door_sys, dorinfo1,
+                     exitinfo, read_only, socket_line)
 
 
 class FailedStartTest(DoorTestCase):
@@ -32,11 +33,16 @@ class FailedStartTest(DoorTestCase):
         board_end.close()
         return caller, lambda: process.wait(timeout=30)
 
-    def on_pty(self, env, files):
+    def on_pty(self, env, files, read_only_file=None):
         """The board runs the door on a pseudo-terminal whose master the test
-        holds, the caller on its standard input and output."""
+        holds, the caller on its standard input and output; the drop file
+        `read_only_file` is one the door may not write."""
         self.drop_files(*files)
-        program = PtyProgram([self.murmel], cwd=self.board, env=env, rows=25, columns=80)
+        prefix = read_only(self.path(read_only_file)) if read_only_file else []
+        if prefix:
+            prefix[0] = shutil.which(prefix[0])
+        program = PtyProgram([*prefix, self.murmel], cwd=self.board, env=env, rows=25,
+                             columns=80)
         self.addCleanup(program.close)
         return program, program.wait
 
@@ -44,6 +50,7 @@ class FailedStartTest(DoorTestCase):
         bare = {LOG_VARIABLE: self.log_path, "RUMOUR_RUN": self.run_directory}
         door_sys_file = ("DOOR.SYS", door_sys(port=b"COM1:"))
         exit_info = ("EXITINFO.BBS", exitinfo())
+        dorinfo = ("DORINFO1.DEF", dorinfo1())
         control = self.path("VIVAZU.CTL")
         cases = [
             # (name, how the door is run, what is wrong, code, the line, logged)
@@ -61,6 +68,17 @@ class FailedStartTest(DoorTestCase):
             ("UTF-8 pty, no control file",
              lambda: self.on_pty(dict(bare, FOSSIL_COM1="stdio,utf8"), [door_sys_file]),
              "no control", 1, "\r\n \u25a0 VIVAZU.CTL not found\r\n".encode(), control),
+            # The drop files name the port, then the record cannot be
+            # written back: the line is known though not open yet.
+            ("pty, EXITINFO.BBS not writable",
+             lambda: self.on_pty(dict(bare, FOSSIL_COM1="stdio", PROBOARD=self.bbs),
+                                 [dorinfo, exit_info], "EXITINFO.BBS"),
+             None, 7, b"\r\n \xfe EXITINFO.BBS NOT FOUND!\r\n", "EXITINFO.BBS"),
+            ("Synchronet's pty, EXITINFO.BBS not writable",
+             lambda: self.on_pty(dict(bare, SBBSNODE=self.board + "/", SBBSCTRL=self.board,
+                                      SBBSNNUM="1", TERM="pc3"),
+                                 [dorinfo, exit_info], "EXITINFO.BBS"),
+             None, 7, b"\r\n \xfe EXITINFO.BBS NOT FOUND!\r\n", "EXITINFO.BBS"),
             ("pty, EXITINFO.BBS and no board named",
              lambda: self.on_pty(dict(bare, FOSSIL_COM1="stdio"),
                                  [exit_info, ("DORINFO1.DEF", b"B\r\nS\r\nN\r\nCOM1\r\n")]),
