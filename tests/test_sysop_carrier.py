@@ -3,7 +3,6 @@ the sysop is told, the door ends with exit code 1, and the store holds no
 part of a line."""
 
 import os
-import time
 import unittest
 
 from harness import FIELD, SysopTestCase, minutes
@@ -36,14 +35,13 @@ class CarrierLossTest(SysopTestCase):
         self.assert_carrier_lost(process)
 
     def test_while_the_door_sends_a_screen_file(self):
-        # A screen file far larger than the socket buffers: the caller is
-        # gone long before the door reaches its end.
+        # A screen file far larger than the socket buffers, and a caller who
+        # stops reading part of the way: the door cannot reach its end
+        # before the caller is gone.
         row = b"\x1b[1;36m" + b"x" * 70 + b"\r\n"
         self.write("MURMEL.ANS", row * 40000)
-        process, caller = self.start()
-        deadline = time.monotonic() + 20
-        while len(caller.received) < 100000 and time.monotonic() < deadline:
-            time.sleep(0.001)
+        process, caller = self.start(read_limit=100000)
+        caller.wait_received(100000)
         caller.hang_up()
         self.assertNotIn(FIELD, bytes(caller.received), "the file was still being sent")
         self.assert_carrier_lost(process)

@@ -68,20 +68,41 @@ class Caller(Received):
 
     seen_by = "caller"
 
-    def __init__(self, sock):
+    def __init__(self, sock, read_limit=None):
         super().__init__()
         self.sock = sock
+        # With a limit the caller stops reading once that much has come, and
+        # the program's output fills the connection.
+        self.read_limit = read_limit
+        self.hung_up = threading.Event()
         self.thread = threading.Thread(target=self._pump, daemon=True)
         self.thread.start()
 
     def _pump(self):
         while True:
+            size = 65536
+            if self.read_limit is not None:
+                size = min(size, self.read_limit - len(self.received))
+                if size <= 0:
+                    self.hung_up.wait()
+                    size = 65536
             try:
-                data = self.sock.recv(65536)
+                data = self.sock.recv(size)
             except OSError:  # a reset: the program ended with typed bytes unread
                 data = b""
             if not self.keep(data):
                 return
+
+    def wait_received(self, count, timeout=20):
+        """Waits until at least `count` bytes have arrived."""
+        deadline = time.monotonic() + timeout
+        with self.lock:
+            while len(self.received) < count:
+                left = deadline - time.monotonic()
+                if left <= 0 or self.closed:
+                    raise AssertionError(f"the caller got {len(self.received)} bytes, "
+                                         f"not {count}")
+                self.lock.wait(left)
 
     def wait_closed(self, timeout=30, process=None):
         """Waits until the program's end of the line is gone, or, with
@@ -145,6 +166,7 @@ class Caller(Received):
         except OSError:  # the program has gone already
             pass
         self.sock.close()
+        self.hung_up.set()
 
 
 class Cp437Terminal(Caller):
@@ -192,15 +214,16 @@ class Cp437Terminal(Caller):
             self.row, self.column = numbers[0], numbers[1]
 
 
-def socket_line(case):
+def socket_line(case, read_limit=None):
     """A connection on a socketpair as a board hands one to a door: returns
     (program's end, Caller). Pass the first to the program with
     pass_fds=(end.fileno(),) and name it as f"fd:{end.fileno()}"; it is closed
-    when `case` ends, so close it earlier to hang up as the board."""
+    when `case` ends, so close it earlier to hang up as the board.
+    `read_limit`: the caller reads no more than that until it hangs up."""
     program_end, caller_end = socket.socketpair()
     case.addCleanup(caller_end.close)
     case.addCleanup(program_end.close)
-    return program_end, Caller(caller_end)
+    return program_end, Caller(caller_end, read_limit)
 
 
 def narrow_socket_pair(case, size=4096):

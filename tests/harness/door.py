@@ -51,16 +51,17 @@ class DoorTestCase(BoardTestCase):
         env.update(extra)
         return env
 
-    def start(self, args=(), env=None, caller=True, prefix=()):
+    def start(self, args=(), env=None, caller=True, prefix=(), read_limit=None):
         """Starts the door headless (no controlling terminal) with a caller
         on a socketpair as COM1; returns (process, caller). The board's end
         of the connection stays open in self.board_end for after the door.
-        `prefix` runs the door through another command (read_only())."""
+        `prefix` runs the door through another command (read_only());
+        `read_limit` stops the caller reading after that many bytes."""
         env = env if env is not None else self.environment()
         fds = ()
         line = None
         if caller:
-            self.board_end, line = socket_line(self)
+            self.board_end, line = socket_line(self, read_limit)
             env = dict(env, FOSSIL_COM1=f"fd:{self.board_end.fileno()}")
             fds = (self.board_end.fileno(),)
         process = subprocess.Popen([*prefix, self.murmel, *args], cwd=self.board, env=env,
