@@ -171,6 +171,13 @@ class UnderSynchronetTest(RecipeCase):
         self.write_drop_files(("DOOR32.SYS", door32_sys(comm_type=2, handle=board_end.fileno())))
         process, wait = self.start(settings, fds=(board_end.fileno(),))
         board_end.close()
+        caller.wait_for(FIELD)
+        # The sysop finds the node from his own terminal, as the door's user.
+        nodes = subprocess.run([os.path.join(self.door_directory, "murmel"), "--nodes"],
+                               env=dict(os.environ, RUMOUR_RUN=self.run_directory),
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        self.assertEqual(nodes.returncode, 0, nodes.stderr)
+        self.assertRegex(nodes.stdout, rb"(?m)^ *1 +Ann Caller")
         self.check_call(caller, wait, FRAME_CP437)
         self.assertFalse(os.path.exists(os.path.join(self.door_directory, "USERDOES.1")))
 
