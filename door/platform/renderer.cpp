@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -50,18 +52,25 @@ short PairFor(int foreground, int background) {
 
 }  // namespace
 
-bool Renderer::Open(int fd) {
+bool Renderer::Open(int fd, std::string* why) {
   if (screen_ != nullptr) return true;
   std::setlocale(LC_CTYPE, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
   int curses_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   FILE* file = curses_fd >= 0 ? fdopen(curses_fd, "r+") : nullptr;
   if (file == nullptr) {
+    if (why != nullptr) *why = std::string("cannot open the terminal: ") + std::strerror(errno);
     if (curses_fd >= 0) close(curses_fd);
     return false;
   }
   SCREEN* made = newterm(nullptr, file, file);
   if (made == nullptr) {
+    if (why != nullptr) {
+      const char* term = std::getenv("TERM");
+      *why = term == nullptr || *term == '\0'
+                 ? std::string("TERM is not set")
+                 : "TERM=" + std::string(term) + " is a terminal type terminfo does not know";
+    }
     fclose(file);
     return false;
   }

@@ -29,8 +29,9 @@ class Renderer {
  public:
   // Starts ncurses on the terminal `fd` (kept open by the caller) in raw
   // mode, its alternate screen left so the last screen stays in view after.
-  // False when the terminal cannot be drawn on.
-  bool Open(int fd);
+  // False when the terminal cannot be drawn on, with why in `why` when
+  // given (a TERM that terminfo does not know, or none).
+  bool Open(int fd, std::string* why = nullptr);
   bool IsOpen() const { return screen_ != nullptr; }
 
   // Draws `source` when it changed: at once when `now`, else only when the

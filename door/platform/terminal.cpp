@@ -152,7 +152,11 @@ void Terminal::Start() {
 
   // The signal handlers are in already (the main installs the end first),
   // so ncurses keeps its own out of the way.
-  if (!OwnRenderer().Open(fd)) {
+  std::string why;
+  if (!OwnRenderer().Open(fd, &why)) {
+    // The call goes on without a screen; the sysop can still watch it.
+    rt::LogError("the sysop's screen cannot be drawn on this terminal (" + why +
+                 "): the door runs headless; murmel --attach <node> shows it");
     close(fd);
     return;
   }
