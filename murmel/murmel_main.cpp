@@ -52,6 +52,13 @@ int main(int argc, char** argv) {
     case door::ConsoleCommand::Kind::kNodes:
       return pc::ListNodes();
     case door::ConsoleCommand::Kind::kAttach:
+      // A SIGTERM or SIGHUP detaches, a resize redraws, a crash puts the
+      // sysop's terminal back; Ctrl-C, Ctrl-\ and Ctrl-Z are the door's keys.
+      rt::InstallEnd({.exit_steps = {},
+                      .note_end_signals = true,
+                      .guard_crashes = true,
+                      .ignore_broken_pipe = true,
+                      .ignore_terminal_keys = true});
       return pc::AttachConsole(console.node, console.force);
     case door::ConsoleCommand::Kind::kBad:
       std::fprintf(stderr, "murmel: %s\n", console.error.c_str());

@@ -300,11 +300,12 @@ void InstallEnd(const EndPlan& plan) {
     Note(SIGWINCH, OnResize);
   }
   if (plan.guard_crashes) GuardCrashes();
-  if (plan.ignore_broken_pipe) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, nullptr);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (plan.ignore_broken_pipe) sigaction(SIGPIPE, &ignore, nullptr);
+  if (plan.ignore_terminal_keys) {
+    for (int signal_number : {SIGINT, SIGQUIT, SIGTSTP}) sigaction(signal_number, &ignore, nullptr);
   }
 }
 

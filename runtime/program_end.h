@@ -2,9 +2,8 @@
 // How a program ends, in one place: the exit procedures its main lists, in
 // the order it lists them, and what every signal does. A main installs it
 // once, before anything else can end the program; no other unit installs an
-// exit procedure. (A sysop's console guards its own terminal, a child's run
-// holds SIGINT and SIGQUIT off as system() does, and line/ ignores SIGPIPE
-// when it opens a line.)
+// exit procedure. (A child's run holds SIGINT and SIGQUIT off as system()
+// does, and line/ ignores SIGPIPE when it opens a line.)
 //
 // The signals:
 //   SIGHUP   noted (TakeHangUpSignal): the controlling terminal hung up.
@@ -55,6 +54,10 @@ struct EndPlan {
   // after the terminal is restored.
   std::string (*crash_report)(int code) = nullptr;
   bool ignore_broken_pipe = false;
+  // SIGINT, SIGQUIT and SIGTSTP ignored, for a program that reads a
+  // terminal's Ctrl-C, Ctrl-\ and Ctrl-Z as keys for another (a sysop's
+  // console); SIGINT is then not noted either.
+  bool ignore_terminal_keys = false;
 };
 
 // Installs `plan`: its exit steps, then its signal handlers. Once only.

@@ -110,6 +110,21 @@ TEST(ProgramEnd, NotedSignalsSetTheirFlagAndWakeTheWait) {
   EXPECT_EXIT(RaiseTheNotedSignals(), ::testing::ExitedWithCode(0), "^$");
 }
 
+// A sysop's console: the terminal's Ctrl-C, Ctrl-\ and Ctrl-Z neither end
+// nor stop it, and are not taken as the break.
+void RaiseTheTerminalKeys() {
+  InstallEnd({.exit_steps = {},
+              .note_end_signals = true,
+              .guard_crashes = true,
+              .ignore_terminal_keys = true});
+  for (int signal_number : {SIGINT, SIGQUIT, SIGTSTP}) raise(signal_number);
+  _exit(BreakRequested() || Readable(SignalWakeUpDescriptor()) ? 1 : 0);
+}
+
+TEST(ProgramEnd, TheTerminalKeysCanBeLeftToTheProgram) {
+  EXPECT_EXIT(RaiseTheTerminalKeys(), ::testing::ExitedWithCode(0), "^$");
+}
+
 // A terminal of the test's own, in raw mode as the door keeps its own.
 struct Pty {
   int master = -1;

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -26,6 +25,7 @@
 #include "door/platform/run_directory.h"
 #include "door/platform/terminal.h"
 #include "runtime/file_io.h"
+#include "runtime/program_end.h"
 
 namespace pc {
 
@@ -116,37 +116,15 @@ std::string Text(std::string_view cp437) {
 
 // ---- the attached terminal ---------------------------------------------------
 
-int attached_tty = -1;
+// The sysop's terminal's modes before the console took it. The signals are
+// the main's (runtime/program_end.h): a SIGTERM or SIGHUP detaches, a resize
+// is redrawn, a crash puts the terminal back; Ctrl-C, Ctrl-\ and Ctrl-Z are
+// the door's keys here, and during the shell the terminal's signals are the
+// shell's, never the console's.
 termios attached_saved{};
-volatile sig_atomic_t resized = 0;
-volatile sig_atomic_t ended_by_signal = 0;
 
-void OnResize(int) {
-  resized = 1;
-}
-void OnEnd(int) {
-  ended_by_signal = 1;
-}
-void OnCrash(int signal_number) {
-  if (attached_tty >= 0) tcsetattr(attached_tty, TCSANOW, &attached_saved);
-  signal(signal_number, SIG_DFL);
-  raise(signal_number);
-}
-
-void InstallHandlers() {
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = OnResize;
-  sigaction(SIGWINCH, &action, nullptr);
-  action.sa_handler = OnEnd;
-  for (int s : {SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
-  action.sa_handler = SIG_IGN;
-  // Ctrl-C and Ctrl-Z are the door's keys here; during the shell the
-  // terminal's signals are the shell's, never the console's.
-  for (int s : {SIGINT, SIGQUIT, SIGTSTP, SIGPIPE}) sigaction(s, &action, nullptr);
-  action.sa_handler = OnCrash;
-  action.sa_flags = SA_RESETHAND;
-  for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &action, nullptr);
+bool EndedBySignal() {
+  return rt::EndOfCallRequested() || rt::TakeHangUpSignal();
 }
 
 // Hands the terminal to the door for the sysop's shell.
@@ -353,6 +331,7 @@ void Attachment::Finish(const std::string& text) {
   Draw(true);
   renderer_.Close(screen_.rows);
   tcsetattr(tty_, TCSANOW, &attached_saved);
+  rt::ClearCrashTerminal();
   Say(text + renderer_.CutNotice(screen_.rows));
   done_ = true;
 }
@@ -364,23 +343,24 @@ int Attachment::Run(ConsoleMessageReader& reader, ScreenImage first) {
         std::string(std::getenv("TERM") ? std::getenv("TERM") : "") + ")\n");
     return 1;
   }
+  rt::SetCrashTerminal(tty_, attached_saved, renderer_.CrashResetBytes(screen_.rows));
   Draw(true);
   while (auto message = reader.Next()) {
     HandleMessage(*message);
     if (done_) return code_;
   }
   for (;;) {
-    if (ended_by_signal) {
+    if (EndedBySignal()) {
       Finish("Detached from node " + std::to_string(node_) + "; the call goes on.\n");
       return 0;
     }
-    if (resized) {
-      resized = 0;
+    if (rt::TakeResize()) {
       winsize size{};
       if (shell_near_ >= 0 && ioctl(tty_, TIOCGWINSZ, &size) == 0) {
         ioctl(shell_near_, TIOCSWINSZ, &size);
       }
       renderer_.Resize();
+      rt::SetCrashTerminal(tty_, attached_saved, renderer_.CrashResetBytes(screen_.rows));
       Draw(true);
     }
     const bool relaying = shell_near_ >= 0;
@@ -540,7 +520,6 @@ int AttachConsole(int node, bool take_over) {
     close(tty);
     return 1;
   }
-  InstallHandlers();
   ConsoleMessageReader reader;
   std::optional<ConsoleMessage> answer;
   if (SendAll(fd, EncodeMessage(ConsoleMessageType::kHello,
@@ -560,10 +539,8 @@ int AttachConsole(int node, bool take_over) {
     close(tty);
     return 1;
   }
-  attached_tty = tty;
   Attachment attachment(node, fd, tty);
   const int code = attachment.Run(reader, *first);
-  attached_tty = -1;
   close(fd);
   close(tty);
   return code;
