@@ -25,6 +25,9 @@ done
 if [ ${#kept[@]} -gt 0 ]; then
   echo "kept the board's ${kept[*]} from before (rm -rf $board to start afresh)" >&2
 fi
+# The kept record is this run's call, as new as the drop files copied beside
+# it: the door takes a drop file far older than the others for a left-over.
+if [ -e "$board/EXITINFO.BBS" ]; then touch "$board/EXITINFO.BBS"; fi
 # The programs find their files in the directory they are started from, so
 # links to the built programs make build/board their directory.
 ln -sf ../plain/rumour/vivazu "$board/vivazu"
