@@ -5,6 +5,7 @@ however fast they come, never keep the door from its end signals and its
 idle limit. Memory is read from /proc."""
 
 import os
+import select
 import signal
 import socket
 import subprocess
@@ -12,8 +13,8 @@ import threading
 import time
 import unittest
 
-from harness import (BUILD, FIELD, DoorTestCase, exitinfo, fake_clock, keep_typing, minutes,
-                     narrow_socket_pair, needs_faketime, resident_kib, sanitized_build,
+from harness import (BUILD, FIELD, DoorTestCase, eventually, exitinfo, fake_clock, keep_typing,
+                     minutes, narrow_socket_pair, needs_faketime, resident_kib, sanitized_build,
                      socket_line)
 
 # Resident memory a door or pexhost may reach while its output is queued.
@@ -31,6 +32,20 @@ FLOODS = [
 ]
 
 
+def read_position(pid, name):
+    """How far the program has read the file `name` it holds open; 0 while
+    it holds none."""
+    fds = f"/proc/{pid}/fd"
+    for fd in os.listdir(fds):
+        try:
+            if os.readlink(os.path.join(fds, fd)).endswith("/" + name):
+                with open(f"/proc/{pid}/fdinfo/{fd}") as info:
+                    return int(info.readline().split()[1])  # "pos:\t<offset>"
+        except (FileNotFoundError, ValueError):  # closed meanwhile
+            pass
+    return 0
+
+
 def most_resident(pid, process):
     """Samples the program's resident memory until it ends; gives the most."""
     most = 0
@@ -43,26 +58,28 @@ def most_resident(pid, process):
     return most
 
 
-def flood(sock, unit, stop):
+class Flood:
     """Sends `unit` again and again, about 10 MB a second at most, until
-    `stop` is set or the line is gone. Returns the thread."""
-    chunk = unit * (65536 // len(unit))
+    `stop` is set or the line is gone; `sent` counts the bytes the line
+    took."""
 
-    def send_on():
-        sock.settimeout(0.2)
-        while not stop.is_set():
+    def __init__(self, sock, unit, stop):
+        self.sock, self.chunk, self.stop = sock, unit * (65536 // len(unit)), stop
+        self.sent = 0
+        self.thread = threading.Thread(target=self._send_on, daemon=True)
+        self.thread.start()
+
+    def _send_on(self):
+        self.sock.settimeout(0.2)
+        while not self.stop.is_set():
             started = time.monotonic()
             try:
-                sock.send(chunk)
+                self.sent += self.sock.send(self.chunk)
             except socket.timeout:
                 continue
             except OSError:
                 return
-            time.sleep(max(0.0, len(chunk) / 10e6 - (time.monotonic() - started)))
-
-    sender = threading.Thread(target=send_on, daemon=True)
-    sender.start()
-    return sender
+            time.sleep(max(0.0, len(self.chunk) / 10e6 - (time.monotonic() - started)))
 
 
 class OutputBoundTest(DoorTestCase):
@@ -94,6 +111,7 @@ class OutputBoundTest(DoorTestCase):
         # in the middle of a screen file twice the queue's bound.
         big_screen = b"\x1b[2J" + b"\x1b[1;33mrumours, rumours\r\n" * (2 * 1024 * 1024 // 25)
         cases = [("echoes", self.screen, True), ("a large screen file", big_screen, False)]
+        bound = 1 << 20  # the door's queued output (line/line.h)
         for name, screen, typing in cases:
             with self.subTest(name):
                 self.write("MURMEL.ANS", screen)
@@ -106,10 +124,15 @@ class OutputBoundTest(DoorTestCase):
                     pass_fds=(door_end.fileno(),), start_new_session=True,
                     env=self.environment(FOSSIL_COM1=f"fd:{door_end.fileno()},stall=60"))
                 self.addCleanup(self._stop, process)
-                door_end.close()
                 if typing:
                     keep_typing(caller, b"a\x08" * 512, process)
-                time.sleep(2)  # the connection full, the queue filling
+                # The connection full (the door's end takes no more) and,
+                # with the screen file, read past the queue's bound: the
+                # output waits for room.
+                self.assertTrue(eventually(
+                    lambda: not select.select([], [door_end], [], 0)[1]
+                    and (typing or read_position(process.pid, "MURMEL.ANS") > bound)), name)
+                door_end.close()
                 process.send_signal(signal.SIGTERM)
                 _, err = process.communicate(timeout=5)
                 self.assertEqual(process.returncode, 0, err)
@@ -152,7 +175,7 @@ class FloodTest(DoorTestCase):
         caller.wait_for(FIELD)
         stop = threading.Event()
         self.addCleanup(stop.set)
-        flood(caller.sock, unit, stop)
+        self.flood = Flood(caller.sock, unit, stop)
         return process, caller, stop
 
     def test_sigterm_ends_the_call_at_once_under_each_flood(self):
@@ -161,7 +184,11 @@ class FloodTest(DoorTestCase):
                 self.write("EXITINFO.BBS", exitinfo(used=5, left=30))
                 self.backdate_record()
                 process, caller, stop = self.flooded(options, unit)
-                time.sleep(0.5)  # the flood under way
+                # The flood under way: twice what the connection holds (the
+                # caller's send buffer) has gone in, so the door has read
+                # more than it holds.
+                held = caller.sock.getsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF)
+                self.assertTrue(eventually(lambda: self.flood.sent > 2 * held), name)
                 process.send_signal(signal.SIGTERM)
                 # The end takes its hang-up pause, a third of a second; before,
                 # a flood kept the door from the signal for seconds.
