@@ -149,7 +149,11 @@ bool StderrIsCallersLine() {
 DescriptorKind KindOfDescriptor(int fd) {
   struct stat st {};
   const int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
-  if (flags < 0 || fstat(fd, &st) != 0) return DescriptorKind::kNotOpen;
+  const int descriptor_flags = fd >= 0 ? fcntl(fd, F_GETFD) : -1;
+  if (flags < 0 || descriptor_flags < 0 || (descriptor_flags & FD_CLOEXEC) != 0 ||
+      fstat(fd, &st) != 0) {
+    return DescriptorKind::kNotOpen;
+  }
   if (S_ISSOCK(st.st_mode)) return DescriptorKind::kSocket;
   return (flags & O_ACCMODE) == O_RDWR ? DescriptorKind::kBothWays : DescriptorKind::kOneWay;
 }

@@ -31,7 +31,8 @@ bool SomePortIsDevice(dev_t device);
 
 // What a descriptor a board names (DOOR32.SYS's handle, standard input and
 // output) is in this process: open for reading or writing only, open both
-// ways (a terminal), or a socket.
+// ways (a terminal), or a socket. One the door opened itself (close-on-exec:
+// nothing handed over survives an exec with it) counts as not open.
 enum class DescriptorKind : uint8_t { kNotOpen, kOneWay, kBothWays, kSocket };
 DescriptorKind KindOfDescriptor(int fd);
 
