@@ -176,7 +176,27 @@ def picker(stop):
                 picks["bad"].append(repr(data[:200]))
 
 
-rewrites = {"count": 0, "errors": []}
+rewrites = {"count": 0, "errors": [], "stale": 0, "missed_lines": 0}
+
+
+def read_past_cache(path):
+    """The file at `path` read with O_DIRECT (on NFS straight from the
+    server), or None where that cannot be done."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_DIRECT)
+    except OSError:
+        return None
+    try:
+        data = b""
+        while True:
+            block = os.read(fd, 1 << 20)
+            if not block:
+                return data
+            data += block
+    except OSError:
+        return None
+    finally:
+        os.close(fd)
 
 
 def rewriter(stop):
@@ -192,6 +212,13 @@ def rewriter(stop):
                     if not block:
                         break
                     content += block
+                # What the server holds, past this client's page cache: a
+                # rewrite that read less than that drops the difference.
+                fresh = read_past_cache(store)
+                if fresh is not None and fresh != content:
+                    rewrites["stale"] += 1
+                    rewrites["missed_lines"] += len(set(fresh.split(b"\r\n")) -
+                                                    set(content.split(b"\r\n")))
                 new = store + ".new"
                 with open(new, "wb") as f:
                     f.write(content)

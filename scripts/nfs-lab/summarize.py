@@ -37,6 +37,7 @@ def summarize(lab):
         else:
             torn += 1
     writers, picks, bad, errors, named, rewrites, logs = [], 0, 0, 0, {}, 0, {}
+    stale = missed = 0
     for role in ("client1", "client2"):
         result = json.load(open(os.path.join(lab, role + ".json")))
         writers += result["writers"]
@@ -44,6 +45,8 @@ def summarize(lab):
         bad += result["picks"]["bad_count"]
         errors += result["picks"]["error_count"]
         rewrites += result["rewrites"]["count"]
+        stale += result["rewrites"].get("stale", 0)
+        missed += result["rewrites"].get("missed_lines", 0)
         warnings = [line for line in result["log"] if "mount /mnt/store mounted" in line]
         named[role] = len(warnings)
         logs[role] = sorted(set(re.sub(r"^\S+ \S+ \S+ \S+ ", "", line) for line in result["log"]))[:12]
@@ -67,6 +70,7 @@ def summarize(lab):
         "torn": torn, "nul": store.count(b"\0"), "twice": sum(1 for n in stored.values() if n > 1),
         "picks": picks, "bad_picks": bad, "pick_errors": errors,
         "named": named, "codes": codes, "rewrites": rewrites,
+        "stale_rewrites": stale, "lines_missed_by_rewrites": missed,
         "longest_writer": max((w["seconds"] for w in writers), default=0),
         "log": logs, "kernel": kernel[:6],
     }
