@@ -36,8 +36,11 @@ class SysopShell:
         self.done = script + ".done"
         self.terminal = Tmux("sh", 80, 25, env=env, directory=temporary_directory(case, "sysop-"))
         case.addCleanup(self.terminal.close)
+        # The status goes in under its final name whole: a file the shell's
+        # redirection has made but not yet written would read empty.
         self.terminal.type(f"cd {shlex.quote(cwd)} && sh {shlex.quote(script)}; "
-                           f"echo $? > {shlex.quote(self.done)}")
+                           f"echo $? > {shlex.quote(self.done)}.new && "
+                           f"mv {shlex.quote(self.done)}.new {shlex.quote(self.done)}")
         self.terminal.keys("Enter")
         deadline = time.monotonic() + 30
         while not os.path.exists(self.done):
