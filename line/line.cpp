@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -828,7 +827,6 @@ std::unique_ptr<Line> OpenLine(const LineSetting& setting, std::string* error,
                                std::optional<TerminalVerdict>* verdict) {
   std::string ignored;
   if (error == nullptr) error = &ignored;
-  std::signal(SIGPIPE, SIG_IGN);
 
   const std::string text = FormatLineSetting(setting);
   std::unique_ptr<Line> opened;

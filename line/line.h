@@ -98,8 +98,9 @@ void SetStopCheck(bool (*stop)());
 
 // Opens the line that `setting` names. Nothing, with a message in `error`,
 // when it cannot be opened (a door32 setting must have been resolved by
-// ChooseLineSetting first). Opening a line ignores SIGPIPE for the process,
-// so a peer that goes away shows as a lost carrier. With utf8=auto, opening
+// ChooseLineSetting first). A program that opens lines has SIGPIPE ignored
+// by its main (runtime/program_end.h), so a peer that goes away shows as a
+// lost carrier. With utf8=auto, opening
 // asks the caller's terminal what it is (terminal_probe.h), waiting up to a
 // second for the answers, and gives the verdict in `verdict`; the answers
 // never reach the door as keys, and what the caller typed meanwhile does.

@@ -2,8 +2,8 @@
 // How a program ends, in one place: the exit procedures its main lists, in
 // the order it lists them, and what every signal does. A main installs it
 // once, before anything else can end the program; no other unit installs an
-// exit procedure. (A child's run holds SIGINT and SIGQUIT off as system()
-// does, and line/ ignores SIGPIPE when it opens a line.)
+// exit procedure or signal handler. (A child program's run holds SIGINT and
+// SIGQUIT off while it runs, as system() does.)
 //
 // The signals:
 //   SIGHUP   noted (TakeHangUpSignal): the controlling terminal hung up.
