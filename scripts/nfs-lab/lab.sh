@@ -7,17 +7,22 @@
 #   scripts/nfs-lab/lab.sh all
 #
 # Rows (row_settings below): v4.2, v3, v3-flock, v3-nolock, v4.2-stop,
-# v4.2-soft-stop, v4.2-rewrite. It builds the project (build/nfs-lab), installs
-# what it needs (setup.sh), boots the guests from the host's own tree
-# (read-only 9p with a tmpfs overlay, Debian's kernel from /boot) and links
-# them to each other only: socket links on 127.0.0.1, no other network.
-# Not part of the test suite: a run of all rows takes about half an hour.
+# v4.2-soft-stop, v4.2-rewrite ("all" is these seven), and v4.2-rewrite-keep
+# (the rewrite keeping every replaced store, to find the lines appended to
+# one). It builds the project (build/nfs-lab), installs what it needs
+# (setup.sh), boots the guests from the host's own tree (read-only 9p with a
+# tmpfs overlay, Debian's kernel from /boot) and links them to each other
+# only: socket links on 127.0.0.1, no other network. Not part of the test
+# suite: a run of all rows takes about half an hour. Results: bench/README.md.
 #
 # Settings: LAB_ACCEL=kvm|tcg (default: kvm when a guest boots with it),
 # LAB_WORK (default a new directory under /tmp, removed unless --keep),
 # LAB_SLOTS (doors and as many plug-in writers a client, default 16),
 # LAB_SMP (processors a guest, default 2).
 set -euo pipefail
+# Everything runs from main(), which bash reads whole before it starts: an
+# edit of this file during a run changes nothing of that run.
+main() {
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 runs=1
@@ -29,7 +34,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^set -e/{/^#/p}' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     all) rows+=(v4.2 v3 v3-flock v3-nolock v4.2-stop v4.2-soft-stop v4.2-rewrite); shift ;;
     -*) echo "lab.sh: unknown option $1" >&2; exit 2 ;;
     *) rows+=("$1"); shift ;;
@@ -38,7 +43,8 @@ done
 [ ${#rows[@]} -gt 0 ] || { echo "usage: lab.sh [--runs N] [--seconds S] [--keep] ROW... (or all)" >&2; exit 2; }
 
 # row -> mount options | seconds after the start that nfsd stops (empty:
-# never) | rewrite (1: the sysop's rewrite on client1)
+# never) | rewrite (1: the sysop's rewrite on client1; keep: the same,
+# keeping each replaced store)
 row_settings() {
   case $1 in
     v4.2) echo "vers=4.2||0" ;;
@@ -48,6 +54,7 @@ row_settings() {
     v4.2-stop) echo "vers=4.2|5|0" ;;
     v4.2-soft-stop) echo "vers=4.2,soft,timeo=50,retrans=1|5|0" ;;
     v4.2-rewrite) echo "vers=4.2||1" ;;
+    v4.2-rewrite-keep) echo "vers=4.2||keep" ;;
     *) return 1 ;;
   esac
 }
@@ -199,3 +206,6 @@ for row in "${rows[@]}"; do
 done
 echo
 python3 "$here/summarize.py" --table "$results"
+}
+main "$@"
+exit

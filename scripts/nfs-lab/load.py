@@ -6,8 +6,9 @@ and 16 MURMEL.PEX writers under pexhost (their caller on a socketpair too)
 run side by side, each slot starting its next writer as soon as the last one
 ended, until the row's load time is over; every writer stores a rumour of
 its own. Meanwhile vivazu picks from the store again and again, and for the
-rewrite row a sysop's script rewrites the store every half second (read it,
-write a new file, fsync, rename over, all under the writers' lock).
+rewrite rows a sysop's script rewrites the store every half second (read it,
+write a new file, fsync, rename over, all under the writers' lock; for
+v4.2-rewrite-keep it keeps each replaced store under a name of its own).
 
     load.py ROLE STORE_DIR RESULT_JSON       (settings from /lab/config)
 
@@ -219,6 +220,10 @@ def rewriter(stop):
                     rewrites["stale"] += 1
                     rewrites["missed_lines"] += len(set(fresh.split(b"\r\n")) -
                                                     set(content.split(b"\r\n")))
+                if config.get("REWRITE") == "keep":
+                    # The replaced store stays on the server under a name of
+                    # its own, so that lines appended to it can be found.
+                    os.link(store, "%s.old%04d" % (store, rewrites["count"]))
                 new = store + ".new"
                 with open(new, "wb") as f:
                     f.write(content)
@@ -242,7 +247,7 @@ load_start = time.monotonic()
 wall_start = time.time()
 stop = threading.Event()
 helpers = [threading.Thread(target=picker, args=(stop,))]
-if config.get("REWRITE") == "1" and role == "client1":
+if config.get("REWRITE") in ("1", "keep") and role == "client1":
     helpers.append(threading.Thread(target=rewriter, args=(stop,)))
 for thread in helpers:
     thread.start()

@@ -51,5 +51,7 @@ if [ -n "$STOP_AFTER" ]; then
 fi
 wait_file /lab/collect 1200 || exit 1
 cp /export/VIVAZU.DAT /lab/store.dat
+mkdir -p /lab/replaced
+for old in /export/VIVAZU.DAT.old*; do [ -e "$old" ] && cp "$old" /lab/replaced/; done
 dmesg >/lab/server.dmesg
 touch /lab/collected

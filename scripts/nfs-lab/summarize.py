@@ -52,6 +52,12 @@ def summarize(lab):
         logs[role] = sorted(set(re.sub(r"^\S+ \S+ \S+ \S+ ", "", line) for line in result["log"]))[:12]
     lost = [w for w in writers if stored.get(w["rumour"].encode(), 0) == 0]
     untold = [w for w in lost if w["code"] == 0 and not w["told"]]
+    # Lines appended to a store after it was replaced (v4.2-rewrite-keep).
+    replaced = set()
+    folder = os.path.join(lab, "replaced")
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else ():
+        replaced |= set(open(os.path.join(folder, name), "rb").read().split(b"\r\n"))
+    in_replaced = [w for w in lost if w["rumour"].encode() in replaced]
     kernel = []
     for role in ("client1", "client2"):
         path = os.path.join(lab, role + ".dmesg")
@@ -66,6 +72,8 @@ def summarize(lab):
         "row": config["ROW"], "options": config["MOUNT_OPTIONS"],
         "appends": len(writers), "lost": len(lost), "untold": len(untold),
         "told": sum(1 for w in writers if w["told"]),
+        "lost_in_replaced": len(in_replaced),
+        "lost_in_replaced_by": sorted(set(w["rumour"].split(" ")[0] for w in in_replaced)),
         "told_or_failed": sum(1 for w in writers if w["told"] or w["code"] != 0),
         "torn": torn, "nul": store.count(b"\0"), "twice": sum(1 for n in stored.values() if n > 1),
         "picks": picks, "bad_picks": bad, "pick_errors": errors,
