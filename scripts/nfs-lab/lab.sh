@@ -18,7 +18,8 @@
 # Settings: LAB_ACCEL=kvm|tcg (default: kvm when a guest boots with it),
 # LAB_WORK (default a new directory under /tmp, removed unless --keep),
 # LAB_SLOTS (doors and as many plug-in writers a client, default 16),
-# LAB_SMP (processors a guest, default 2).
+# LAB_SMP (processors a guest, default 2), LAB_LEASE (nfsd's lease and the
+# grace periods in seconds, default 15).
 set -euo pipefail
 # Everything runs from main(), which bash reads whole before it starts: an
 # edit of this file during a run changes nothing of that run.
@@ -167,7 +168,7 @@ STOP_SECONDS=30
 REWRITE=$rewrite
 LOAD_SECONDS=$load
 WRITER_TIMEOUT=300
-LEASE_SECONDS=15
+LEASE_SECONDS=${LAB_LEASE:-15}
 SLOTS=${LAB_SLOTS:-16}
 BUILD=$build
 SOURCE=$source_dir
