@@ -11,12 +11,11 @@ caller's line never gets the sysop's screen."""
 
 import os
 import signal
-import subprocess
 import time
 import unittest
 
 from harness import (FIELD, LOG_VARIABLE, DoorTestCase, PtyProgram, door32_sys, door_sys,
-                     dorinfo1, exitinfo, minutes, socket_line)
+                     dorinfo1, exitinfo, minutes)
 
 # What ncurses sends a terminal it takes as the sysop's screen: the
 # alternate screen, and the keypad's application mode.
@@ -75,23 +74,19 @@ class BoardLineTest(DoorTestCase):
         self.addCleanup(program.close)
         return program, program.wait
 
-    def on_socket(self, env, args, files):
+    def on_socket(self, env, args, door32):
         """Synchronet's other way: the socket handed over in DOOR32.SYS (comm
-        type 2), standard streams on /dev/null."""
-        board_end, caller = socket_line(self)
-        self.drop([(name, data(board_end.fileno())) for name, data in files], self.node)
-        process = subprocess.Popen([self.murmel, *args], cwd=self.board, env=env,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, pass_fds=(board_end.fileno(),),
-                                   start_new_session=True)
-        self.addCleanup(self._stop, process)
-        board_end.close()
+        type 2, with what `door32` adds) in the node's directory, standard
+        streams on /dev/null."""
+        process, caller = self.start_daemon(args, env, directory=self.node, **door32)
+        self.board_end.close()
         return caller, lambda: process.wait(timeout=30)
 
     def test_each_boards_drop_file_stores_the_rumour(self):
         cases = [
-            # (case, board, the drop files in the node's directory, the door's
-            # settings, arguments, the caller on "pty" or "socket")
+            # (case, board, the drop files in the node's directory (for the
+            # socket what its DOOR32.SYS says besides the handle), the
+            # door's settings, the caller on "pty" or "socket")
             ("ENiGMA door32.sys", "ENiGMA", [("door32.sys", ENIGMA_DOOR32)], {}, "pty"),
             ("ENiGMA door32.sys, door32,utf8", "ENiGMA", [("door32.sys", ENIGMA_DOOR32)],
              {"FOSSIL_COM1": "door32,utf8"}, "pty"),
@@ -113,8 +108,7 @@ class BoardLineTest(DoorTestCase):
              [("EXITINFO.BBS", exitinfo()), ("DORINFO1.DEF", CLASSIC_DORINFO)], {}, "pty"),
             ("Synchronet DORINFO type", "Synchronet", [("DORINFO1.DEF", CLASSIC_DORINFO)], {},
              "pty"),
-            ("Synchronet socket DOOR32.SYS", "Synchronet",
-             [("DOOR32.SYS", lambda fd: door32_sys(comm_type=2, handle=fd, left=60))], {},
+            ("Synchronet socket DOOR32.SYS", "Synchronet", {"comm_type": 2, "left": 60}, {},
              "socket"),
         ]
         for name, board, files, settings, line in cases:

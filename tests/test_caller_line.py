@@ -119,6 +119,18 @@ class LineOptionsTest(DoorTestCase):
         self.addCleanup(self._stop, process)
         return process, caller
 
+    def type_into_the_field(self, options, typed):
+        """The door on an empty store and a line with `options`; the caller
+        types `typed` into the field and the door ends with exit code 0.
+        Returns the caller."""
+        self.write("VIVAZU.DAT", b"")
+        process, caller = self.start_with(options)
+        caller.wait_for(FIELD)
+        caller.send(typed)
+        code, _, err = self.finish(process)
+        self.assertEqual(code, 0, err)
+        return caller
+
     def test_the_caller_gets_utf8_and_the_store_keeps_cp437(self):
         self.write("VIVAZU.DAT", b"")
         process, caller = self.start_with(",utf8")
@@ -150,12 +162,7 @@ class LineOptionsTest(DoorTestCase):
         ]
         for options, typed, stored, echoed in cases:
             with self.subTest(options=options):
-                self.write("VIVAZU.DAT", b"")
-                process, caller = self.start_with(options)
-                caller.wait_for(FIELD)
-                caller.send(typed)
-                code, _, err = self.finish(process)
-                self.assertEqual(code, 0, err)
+                caller = self.type_into_the_field(options, typed)
                 self.assertEqual(self.read("VIVAZU.DAT"), stored)
                 self.assertIn(echoed, bytes(caller.received))
 
@@ -169,23 +176,13 @@ class LineOptionsTest(DoorTestCase):
         ]
         for options, typed, stored in cases:
             with self.subTest(options=options):
-                self.write("VIVAZU.DAT", b"")
-                process, caller = self.start_with(options)
-                caller.wait_for(FIELD)
-                caller.send(typed)
-                code, _, err = self.finish(process)
-                self.assertEqual(code, 0, err)
+                self.type_into_the_field(options, typed)
                 self.assertEqual(self.read("VIVAZU.DAT"), stored)
 
     def test_a_subnegotiation_that_never_ends_lets_the_next_rumour_through(self):
-        self.write("VIVAZU.DAT", b"")
-        process, caller = self.start_with(",telnet")
-        caller.wait_for(FIELD)
         # IAC SB, then 256 bytes with no IAC SE: all of it is taken as the
         # subnegotiation, none of it as keys; what follows is typed again.
-        caller.send(b"\xff\xfa" + b"\x18" + b"x" * 255 + b"Heard it here\r")
-        code, _, err = self.finish(process)
-        self.assertEqual(code, 0, err)
+        self.type_into_the_field(",telnet", b"\xff\xfa" + b"\x18" + b"x" * 255 + b"Heard it here\r")
         self.assertEqual(self.read("VIVAZU.DAT"), b"Heard it here\r\n")
 
 

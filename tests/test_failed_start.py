@@ -5,11 +5,10 @@ caller's line it sends no terminal set-up to any terminal."""
 
 import os
 import shutil
-import subprocess
 import unittest
 
 from harness import (LOG_VARIABLE, DoorTestCase, PtyProgram, door32_sys, door_sys, dorinfo1,
-                     exitinfo, read_only, socket_line)
+                     exitinfo, read_only)
 
 
 class FailedStartTest(DoorTestCase):
@@ -23,14 +22,9 @@ class FailedStartTest(DoorTestCase):
     def on_socket(self, env):
         """The board hands the door its socket in DOOR32.SYS; returns the
         caller and a function that waits for the door's exit code."""
-        board_end, caller = socket_line(self)
-        self.drop_files(("DOOR32.SYS", door32_sys(comm_type=2, handle=board_end.fileno())))
-        process = subprocess.Popen([self.murmel], cwd=self.board, env=env,
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, pass_fds=(board_end.fileno(),),
-                                   start_new_session=True)
-        self.addCleanup(self._stop, process)
-        board_end.close()
+        self.drop_files()
+        process, caller = self.start_daemon(env=env)
+        self.board_end.close()
         return caller, lambda: process.wait(timeout=30)
 
     def on_pty(self, env, files, read_only_file=None):

@@ -9,7 +9,7 @@ import subprocess
 import sys
 import time
 
-from harness.board import RUN_VARIABLE, SOURCE, BoardTestCase
+from harness.board import RUN_VARIABLE, SOURCE, BoardTestCase, write_bytes
 from harness.caller import Caller, socket_line
 from harness.clock import remove_faketime_files
 from harness.drop_files import door32_sys, dorinfo1, exitinfo
@@ -89,13 +89,16 @@ class DoorTestCase(BoardTestCase):
         process, _ = self.start(args, env, caller=False)
         return self.finish(process)
 
-    def start_daemon(self, args=(), env=None, node=1, stderr=subprocess.DEVNULL, **drop):
+    def start_daemon(self, args=(), env=None, node=1, stderr=subprocess.DEVNULL, directory=None,
+                     **drop):
         """Starts the door as a board's daemon starts it: no terminal, a
         session of its own, standard streams on /dev/null (standard error as
         asked), the caller on the socket that DOOR32.SYS hands over (`drop`
-        adds to door32_sys()). Returns (process, caller)."""
+        adds to door32_sys()), written into `directory` (the board's unless
+        given). Returns (process, caller)."""
         self.board_end, line = socket_line(self)
-        self.write("DOOR32.SYS", door32_sys(handle=self.board_end.fileno(), node=node, **drop))
+        write_bytes(os.path.join(directory or self.board, "DOOR32.SYS"),
+                    door32_sys(handle=self.board_end.fileno(), node=node, **drop))
         for name in ("EXITINFO.BBS", "DORINFO1.DEF"):
             if os.path.exists(self.path(name)):
                 os.unlink(self.path(name))
