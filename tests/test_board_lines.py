@@ -58,15 +58,6 @@ class BoardLineTest(DoorTestCase):
             with open(os.path.join(directory, name), "wb") as f:
                 f.write(data)
 
-    def backdate_record_pair(self):
-        """An EXITINFO.BBS and DORINFO1.DEF the board wrote together, a while
-        ago: shows whether the record is written back."""
-        long_ago = time.time() - 1000
-        for name in ("EXITINFO.BBS", "DORINFO1.DEF"):
-            path = os.path.join(self.node, name)
-            if os.path.exists(path) and os.path.exists(os.path.join(self.node, "EXITINFO.BBS")):
-                os.utime(path, (long_ago, long_ago))
-
     def on_pty(self, env, args=()):
         """The door on a pseudo-terminal whose master the test holds, its
         session leader, the caller on its standard input and output."""
@@ -124,7 +115,7 @@ class BoardLineTest(DoorTestCase):
                     caller, wait = self.on_socket(env, args, files)
                 else:
                     self.drop(files, self.node)
-                    self.backdate_record_pair()
+                    self.backdate_record(self.node)
                     caller, wait = self.on_pty(env, args)
                 caller.wait_for(FIELD)
                 caller.send(b"Heard it from a board\r")

@@ -34,13 +34,15 @@ class DoorTestCase(BoardTestCase):
         self.bbs = self.path("bbs")
         os.mkdir(self.bbs)
 
-    def backdate_record(self):
+    def backdate_record(self, directory=None):
         """Gives EXITINFO.BBS, and DORINFO1.DEF written with it, an old time,
         which shows whether the record was written back; the two stay one
-        call's (a drop file far older than another is a left-over)."""
+        call's (a drop file far older than another is a left-over). They are
+        the board's unless `directory` holds them."""
         for name in ("EXITINFO.BBS", "DORINFO1.DEF"):
-            if os.path.exists(self.path(name)):
-                os.utime(self.path(name), (0, 0))
+            path = os.path.join(directory or self.board, name)
+            if os.path.exists(path):
+                os.utime(path, (0, 0))
 
     def environment(self, **extra):
         """The test's environment without any board's or line's settings,
