@@ -14,7 +14,6 @@ namespace door {
 namespace {
 
 constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kEsc = 27;
 // DEL: what most terminals send for Backspace, and the Delete key's code.
 constexpr uint8_t kDelete = kEditKeyDelete;
 
