@@ -36,6 +36,28 @@ std::mt19937_64 SeededGenerator() {
   return std::mt19937_64(seed);
 }
 
+// Whether a store that failed to open with `os_error` counts as none there:
+// no file at the name (0 for a link refused or a file of the wrong kind, as
+// OpenInputFile reports them), or one this user may not open. Any other
+// failure is the file system's (EIO, ESTALE, ETIMEDOUT from a network file
+// system, a lock it cannot give) and ends the run as a read error does.
+bool IsStoreAbsent(int os_error) {
+  switch (os_error) {
+    case 0:
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EACCES:
+    case EPERM:
+    case ENXIO:
+    case ENODEV:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Ends with a run-time error when `dos_error` is one, the file and the
 // reason on standard error and in the log first.
 void Check(int dos_error, std::string_view what, const std::string& dos_path, int os_error = 0) {
@@ -124,6 +146,9 @@ int RunVivazu(int argc, const char* const* argv) {
   rt::TextReader store;
   // A shared lock while reading: a line being appended is never half seen.
   if (const int error = store.Open(store_path, rt::TextReader::Lock::kShared); error != 0) {
+    if (!IsStoreAbsent(store.open_os_error())) {
+      Check(error, "cannot read", store_path, store.open_os_error());
+    }
     std::fputs("VIVAZU.DAT not found\r\n", stdout);
     rt::LogError("VIVAZU.DAT not found: " +
                  rt::FileFailure(store_path, error, store.open_os_error()));

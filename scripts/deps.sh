@@ -21,10 +21,11 @@ esac
 run_packages=(cmake ninja-build g++ libncurses-dev libgtest-dev libgmock-dev python3
               socat inetutils-telnet)
 # The README's recipes are tried for real: systemd's tools (systemd-analyze,
-# systemd-socket-activate), xinetd and an ssh server on loopback.
+# systemd-socket-activate), xinetd and an ssh server on loopback. strace
+# makes a call fail the way a failing file server does.
 test_packages=(clang tmux faketime libfaketime hyperfine time libbenchmark-dev
                man-db groff-base dpkg-dev file lintian devscripts systemd xinetd
-               openssh-server openssh-client)
+               openssh-server openssh-client strace)
 
 root=false
 [ "$(id -u)" -eq 0 ] && root=true

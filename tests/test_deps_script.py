@@ -16,7 +16,7 @@ RUN = ["cmake", "ninja-build", "g++", "libncurses-dev", "libgtest-dev", "libgmoc
        "python3", "socat", "inetutils-telnet"]
 TOOLS = ["clang", "tmux", "faketime", "libfaketime", "hyperfine", "time", "libbenchmark-dev",
          "man-db", "groff-base", "dpkg-dev", "file", "lintian", "devscripts", "systemd", "xinetd",
-         "openssh-server", "openssh-client"]
+         "openssh-server", "openssh-client", "strace"]
 
 # The clang of each Debian release.
 CLANG = {12: 14, 13: 19}

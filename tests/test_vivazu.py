@@ -142,6 +142,33 @@ class VivazuTest(BoardTestCase):
         self.assertLogged("vivazu[", reason.decode())
         self.assertFalse(os.path.exists(self.path("out.ans")))
 
+    def test_a_store_the_file_system_fails_to_open_is_an_error_not_absent(self):
+        # strace makes the store's open or its lock fail the way a file server
+        # that lost the file or its locks does; only absence is "not found".
+        self.write("VIVAZU.DAT", b"a rumour\r\n")
+        store = self.path("VIVAZU.DAT")
+        cases = [
+            ("openat", "EIO", b"Input/output error"),
+            ("openat", "ESTALE", b"Stale file handle"),
+            ("openat", "ETIMEDOUT", b"Connection timed out"),
+            ("flock", "ENOLCK", b"No locks available"),
+            ("openat", "ENOENT", None),
+        ]
+        for call, error, reason in cases:
+            result = self.run_program(["strace", "-f", "-o", "/dev/null", "-e", "trace=" + call,
+                                       "-e", f"inject={call}:error={error}", "-P", store,
+                                       self.vivazu, "1", "1", "7", "out.ans"])
+            self.assertFalse(os.path.exists(self.path("out.ans")), error)
+            if reason is None:
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (0, b"VIVAZU.DAT not found\r\n", b""), error)
+                continue
+            self.assertEqual(result.returncode, 100, error)
+            self.assertRegex(result.stdout, rb"^Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\r\n$")
+            message = b"cannot read " + store.encode() + b": " + reason
+            self.assertEqual(result.stderr, b"vivazu: " + message + b"\n", error)
+            self.assertLogged("vivazu[", message.decode())
+
     def test_a_directory_at_the_store_is_no_store(self):
         os.mkdir(self.path("VIVAZU.DAT"))
         result = self.pick("1", "1", "7", "out.ans")
