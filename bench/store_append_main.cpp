@@ -3,6 +3,8 @@
 // median and 90th percentile time of an append in each, and the ratio.
 //
 //   store_append DIRECTORY [APPENDS]     (default 400 appends a variant)
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +27,10 @@ class NoSyncCalls final : public rt::StoreFileCalls {
   int Sync(int) override { return 0; }
   int Truncate(int fd, off_t size) override { return ftruncate(fd, size); }
   int Close(int fd) override { return close(fd); }
+  int RefreshDirectory(const std::string& directory) override {
+    struct statx info;
+    return statx(AT_FDCWD, directory.c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &info);
+  }
 };
 
 double Percentile(std::vector<double> values, double share) {

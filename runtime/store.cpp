@@ -173,20 +173,40 @@ class OsStoreFileCalls final : public StoreFileCalls {
   int Sync(int fd) override { return fdatasync(fd); }
   int Truncate(int fd, off_t size) override { return ftruncate(fd, size); }
   int Close(int fd) override { return close(fd); }
+  int RefreshDirectory(const std::string& directory) override {
+    struct statx info;
+    return statx(AT_FDCWD, directory.c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &info);
+  }
 };
 
 OsStoreFileCalls os_store_files;
 StoreFileCalls* store_files = &os_store_files;
 
+// The directory that holds `path`.
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Whether the file locked as `fd` is still the one a fresh open of `path`
 // gives: 0 when it is, ESTALE when another file (or none) bears the name
 // now, or the errno of a failure. A fresh open, not a stat(): a network file
 // system looks the name up again on open, while a stat() may be answered
-// from what it cached before the store was replaced.
+// from what it cached before the store was replaced; and the directory's
+// attributes fetched anew first, so that the client knows the names in it
+// may have changed.
 int CheckStillTheStore(const std::string& path, int fd) {
   struct stat locked;
   if (fstat(fd, &locked) != 0) return errno;
   if (locked.st_nlink == 0) return ESTALE;
+  // Without this an NFS client that did not make the rename opens the file
+  // that was at the name before, for as long as it trusts the directory's
+  // cached attributes (up to a minute): the client looks a name up again on
+  // open only when it has seen the directory change.
+  if (store_files->RefreshDirectory(DirectoryOf(path)) != 0) {
+    return errno == ENOENT ? ESTALE : errno;
+  }
   // Opened as the writers open it: a link someone else planted there is
   // not followed, only a regular file is taken.
   const OpenedFile named = OpenInputFile(path, O_RDONLY);

@@ -40,6 +40,10 @@ class StoreFileCalls {
   virtual int Sync(int fd) = 0;
   virtual int Truncate(int fd, off_t size) = 0;
   virtual int Close(int fd) = 0;
+  // Fetches the directory's attributes from the file system past any cache
+  // (statx with AT_STATX_FORCE_SYNC): a network file system that sees the
+  // directory changed then looks the names in it up again.
+  virtual int RefreshDirectory(const std::string& directory) = 0;
 };
 // The calls in use: the OS's unless a test replaced them.
 StoreFileCalls& StoreFiles();
@@ -73,7 +77,9 @@ StoreFailure AppendToStore(const std::string& path, std::string_view text);
 // for the lock on the file it opened; a rewrite may have put another file in
 // the store's place meanwhile, so the lock counts only while a fresh open of
 // the name (which makes a network file system look the name up again, where
-// a stat() may answer from its cache) gives the same file, still linked.
+// a stat() may answer from its cache; the directory's attributes are fetched
+// anew before it, so a client that did not make the change sees it) gives
+// the same file, still linked.
 // Otherwise, and when a call says the file is stale (ESTALE), `fd` is closed
 // and the store opened anew (made when missing) and locked in turn; every
 // turn means another rewrite has finished, so this ends. Returns 0 with `fd`

@@ -409,6 +409,8 @@ TEST(Store, AnAppendTheFileSystemRefusesIsNotStoredAndLeavesNoTornLine) {
       {Fault::kSyncIo, 29, "Input/output error", before},
       {Fault::kSyncTimeout, 29, "Connection timed out", before},
       {Fault::kCloseIo, 29, "Input/output error", before + rumour + "\r\n"},
+      // The store's directory cannot be asked whether the name changed.
+      {Fault::kRefreshIo, 29, "Input/output error", before},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason + " " + std::to_string(int(c.fault)));

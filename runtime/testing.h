@@ -3,7 +3,9 @@
 // reading what a descriptor holds, a recording error log and store file
 // calls that fail.
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,7 +93,15 @@ class RecordingLog final : public ErrorLogSink {
 // system that loses its server fails.
 class FailingStoreFiles final : public StoreFileCalls {
  public:
-  enum class Fault { kShortWrite, kWriteNoSpace, kWriteQuota, kSyncIo, kSyncTimeout, kCloseIo };
+  enum class Fault {
+    kShortWrite,
+    kWriteNoSpace,
+    kWriteQuota,
+    kSyncIo,
+    kSyncTimeout,
+    kCloseIo,
+    kRefreshIo,
+  };
   explicit FailingStoreFiles(Fault fault) : fault_(fault), previous_(SetStoreFileCalls(this)) {}
   ~FailingStoreFiles() override { SetStoreFileCalls(previous_); }
 
@@ -115,6 +125,11 @@ class FailingStoreFiles final : public StoreFileCalls {
   int Close(int fd) override {
     close(fd);
     return fault_ == Fault::kCloseIo ? Fail(EIO) : 0;
+  }
+  int RefreshDirectory(const std::string& directory) override {
+    if (fault_ == Fault::kRefreshIo) return Fail(EIO);
+    struct statx info;
+    return statx(AT_FDCWD, directory.c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &info);
   }
 
  private:
