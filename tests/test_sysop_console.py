@@ -12,7 +12,7 @@ import time
 import unittest
 
 from harness import (FIELD, Caller, PtyProgram, SysopScreen, SysopTestCase, descendants,
-                     door_sys, fake_clock, needs_faketime, needs_tmux)
+                     door_sys, fake_clock, has_ended, needs_faketime, needs_tmux)
 
 SCREEN_TEXT = "R U M O U R   M I L L"
 HELP_LINE = "█1:Bar  2:Chat  3:Shell"
@@ -308,6 +308,8 @@ class SharedTerminalTest(SysopTestCase):
         self.wait_listening(1)
         second = self.call(port)
         self.wait_listening(2)
+        doors = list(self.doors_below(terminal.door_pid()))
+        self.assertEqual(len(doors), 2, doors)
 
         # The terminal is the first door's: its caller's typing shows, the
         # sysop's keys go to it alone.
@@ -328,11 +330,12 @@ class SharedTerminalTest(SysopTestCase):
 
         # The calls end, one after the other, in either order. The door
         # without the screen says its last words only on a terminal that no
-        # other door draws on any more.
+        # other door draws on any more. A door has ended once it is gone or a
+        # zombie: until then it holds the terminal's lock.
         for left, caller in enumerate((first, second) if owner_ends_first else (second, first)):
             caller.hang_up()
             deadline = time.monotonic() + 20
-            while len(self.doors_below(terminal.door_pid())) > 1 - left:
+            while sum(not has_ended(door) for door in doors) > 1 - left:
                 self.assertLess(time.monotonic(), deadline, "the door did not end")
                 time.sleep(0.02)
         terminal.wait_for("CARRIER LOST!")

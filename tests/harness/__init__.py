@@ -16,8 +16,8 @@ from harness.drop_files import (EXITINFO, EXITINFO_SIZE, door32_sys, door_sys,  
 from harness.door import FIELD, DoorTestCase, SysopScreen, SysopTestCase  # noqa: F401
 from harness.log import LOG_VARIABLE, ProgramTestCase  # noqa: F401
 from harness.plugin_host import HostRun, PluginHostTestCase  # noqa: F401
-from harness.process import (descendants, resident_kib, sanitized_build, wait_asleep,  # noqa: F401
-                             wakeups)
+from harness.process import (descendants, has_ended, resident_kib, sanitized_build,  # noqa: F401
+                             wait_asleep, wakeups)
 from harness.store import StoreRewrite  # noqa: F401
 from harness.tmux import Tmux, needs_tmux  # noqa: F401
 from harness.users import (needs_root, plant_link, read_only, root_only_file,  # noqa: F401

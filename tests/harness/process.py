@@ -65,6 +65,17 @@ def descendants(pid):
     return found
 
 
+def has_ended(pid):
+    """Whether the process has ended for good: gone, or a zombie. One that
+    is still giving back its memory has no argv to read already, yet holds
+    its files (and their locks) until that is done."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rpartition(")")[2].split()[0] in ("Z", "X")
+    except FileNotFoundError:
+        return True
+
+
 def sanitized_build():
     """Whether the programs under test are the sanitizer build, whose run
     time keeps freed memory and shadows all of it: its resident memory is not
