@@ -25,6 +25,9 @@ class NoSyncCalls final : public rt::StoreFileCalls {
     return write(fd, data, size);
   }
   int Sync(int) override { return 0; }
+  ssize_t ReadAt(int fd, void* data, std::size_t size, off_t offset) override {
+    return pread(fd, data, size, offset);
+  }
   int Truncate(int fd, off_t size) override { return ftruncate(fd, size); }
   int Close(int fd) override { return close(fd); }
   int RefreshDirectory(const std::string& directory) override {

@@ -55,13 +55,13 @@ LockedStore LockCurrentStore(const std::string& path, int flags) {
 
 // Cuts the file just before the first Ctrl-Z in its last 128 bytes.
 // Returns 0 or the errno.
-int CutTrailingCtrlZ(int fd, off_t size) {
+int CutTrailingCtrlZ(StoreFileCalls& calls, int fd, off_t size) {
   off_t start = std::max<off_t>(0, size - 128);
   char tail[128];
-  ssize_t got = pread(fd, tail, std::size_t(size - start), start);
+  ssize_t got = calls.ReadAt(fd, tail, std::size_t(size - start), start);
   if (got < 0) return errno;
   for (ssize_t i = 0; i < got; ++i) {
-    if (tail[i] == kCtrlZ) return ftruncate(fd, start + i) == 0 ? 0 : errno;
+    if (tail[i] == kCtrlZ) return calls.Truncate(fd, start + i) == 0 ? 0 : errno;
   }
   return 0;
 }
@@ -171,6 +171,9 @@ class OsStoreFileCalls final : public StoreFileCalls {
     return write(fd, data, size);
   }
   int Sync(int fd) override { return fdatasync(fd); }
+  ssize_t ReadAt(int fd, void* data, std::size_t size, off_t offset) override {
+    return pread(fd, data, size, offset);
+  }
   int Truncate(int fd, off_t size) override { return ftruncate(fd, size); }
   int Close(int fd) override { return close(fd); }
   int RefreshDirectory(const std::string& directory) override {
@@ -266,9 +269,17 @@ int LockStoreFile(const std::string& path, int flags, int& fd) {
   }
 }
 
-int AppendLockedBytes(int fd, const char* data, std::size_t size) {
+namespace {
+
+// AppendLockedBytes; `unchanged` tells whether a failure left the file as it
+// was before (the cut back worked), so that none of the bytes is in it.
+int AppendOnce(int fd, const char* data, std::size_t size, bool& unchanged) {
+  unchanged = false;
   struct stat before;
-  if (fstat(fd, &before) != 0) return errno;
+  if (fstat(fd, &before) != 0) {
+    unchanged = true;
+    return errno;
+  }
   int error = 0;
   for (const char* rest = data; size > 0 && error == 0;) {
     const ssize_t written = store_files->Write(fd, rest, size);
@@ -286,9 +297,48 @@ int AppendLockedBytes(int fd, const char* data, std::size_t size) {
   if (error != 0) {
     // Still under the lock: the file goes back to where the line began, and
     // that is flushed too, as far as the file system still takes anything.
-    if (store_files->Truncate(fd, before.st_size) == 0) (void)store_files->Sync(fd);
+    // On NFS the cut is a call to the server of its own: once it worked,
+    // none of the bytes is in the file, whatever the flush said.
+    unchanged = store_files->Truncate(fd, before.st_size) == 0;
+    if (unchanged) (void)store_files->Sync(fd);
   }
   return error;
+}
+
+// Opens and locks of the store a writer makes while a call fails before any
+// of its bytes is in the store.
+constexpr int kAttempts = 3;
+
+}  // namespace
+
+int AppendLockedBytes(int fd, const char* data, std::size_t size) {
+  bool unchanged;
+  return AppendOnce(fd, data, size, unchanged);
+}
+
+int AppendToLockedStore(const std::string& path, int flags, int& fd, const char* data,
+                        std::size_t size, bool cut_trailing_ctrl_z) {
+  for (int attempt = 1;; ++attempt) {
+    int error = 0;
+    bool unchanged = true;
+    if (cut_trailing_ctrl_z) {
+      struct stat info;
+      error = fstat(fd, &info) != 0 ? errno : CutTrailingCtrlZ(*store_files, fd, info.st_size);
+    }
+    if (error == 0) error = AppendOnce(fd, data, size, unchanged);
+    if (error == 0 || !unchanged || attempt >= kAttempts) return error;
+    // None of the bytes is in the store: the writer starts again on the
+    // store at the name, on a descriptor of its own. An NFS client has been
+    // seen to fail a flush (EIO) or the read of the tail on a store it had
+    // just opened, locked and found at the name, on both machines, while
+    // another rewrote the store.
+    (void)store_files->Close(fd);
+    fd = -1;
+    const OpenedFile file = OpenOutputFile(path, flags);
+    if (!file.ok()) return file.os_error != 0 ? file.os_error : EACCES;
+    fd = file.fd;
+    if (int lock_error = LockStoreFile(path, flags, fd); lock_error != 0) return lock_error;
+  }
 }
 
 namespace {
@@ -304,10 +354,10 @@ StoreFailure AppendLine(const std::string& path, std::string_view text) {
 
   LockedStore store = LockCurrentStore(path, O_RDWR | O_APPEND);
   if (store.fd < 0) return store.failure;
-  int error = CutTrailingCtrlZ(store.fd, store.info.st_size);
-  if (error == 0) error = AppendLockedBytes(store.fd, line.data(), line.size());
+  int error =
+      AppendToLockedStore(path, O_RDWR | O_APPEND, store.fd, line.data(), line.size(), true);
   // A network file system may report a failed write only here.
-  if (store_files->Close(store.fd) != 0 && error == 0) error = errno;
+  if (store.fd >= 0 && store_files->Close(store.fd) != 0 && error == 0) error = errno;
   return error == 0 ? StoreFailure{} : Failure(error, path);
 }
 

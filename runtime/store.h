@@ -38,6 +38,7 @@ class StoreFileCalls {
   virtual ssize_t Write(int fd, const void* data, std::size_t size) = 0;
   // Flushes the file's data to disk (fdatasync).
   virtual int Sync(int fd) = 0;
+  virtual ssize_t ReadAt(int fd, void* data, std::size_t size, off_t offset) = 0;
   virtual int Truncate(int fd, off_t size) = 0;
   virtual int Close(int fd) = 0;
   // Fetches the directory's attributes from the file system past any cache
@@ -57,6 +58,16 @@ StoreFileCalls* SetStoreFileCalls(StoreFileCalls* calls);
 // a later append to glue to. Returns 0 or the errno (ENOSPC for a write that
 // moves nothing).
 int AppendLockedBytes(int fd, const char* data, std::size_t size);
+
+// The same for the store at `path`, open as `fd` and locked by LockStoreFile
+// with `flags`, first cutting a trailing Ctrl-Z when `cut_trailing_ctrl_z`.
+// When a call fails before any of the bytes is in the file, or the cut back
+// after a failed write or flush worked, `fd` is closed and the store at the
+// name opened, locked and appended to anew, a few times at most: the bytes
+// go in once or not at all. Returns 0 or the errno; `fd` is then open and
+// locked, or -1.
+int AppendToLockedStore(const std::string& path, int flags, int& fd, const char* data,
+                        std::size_t size, bool cut_trailing_ctrl_z);
 
 // Appends `text` and CR LF to the file at `dos_path`, creating it when it is
 // missing. A Ctrl-Z within the file's last 128 bytes is cut first (the file

@@ -411,6 +411,8 @@ TEST(Store, AnAppendTheFileSystemRefusesIsNotStoredAndLeavesNoTornLine) {
       {Fault::kCloseIo, 29, "Input/output error", before + rumour + "\r\n"},
       // The store's directory cannot be asked whether the name changed.
       {Fault::kRefreshIo, 29, "Input/output error", before},
+      // The read of the store's tail fails on each new open and lock.
+      {Fault::kTailReadIo, 29, "Input/output error", before},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason + " " + std::to_string(int(c.fault)));
@@ -430,6 +432,25 @@ TEST(Store, AnAppendTheFileSystemRefusesIsNotStoredAndLeavesNoTornLine) {
     // The next append goes on a line of its own.
     EXPECT_EQ(AppendStoreLine(dir / "VIVAZU.DAT", "next"), 0);
     EXPECT_EQ(ReadFile(dir / "VIVAZU.DAT"), c.after + "next\r\n");
+  }
+}
+
+TEST(Store, AWriterWhoseCallFailsBeforeItsLineIsInTheStoreStartsAgainAndStoresItOnce) {
+  using rt::testing::FailingStoreFiles;
+  using Fault = FailingStoreFiles::Fault;
+  // The read of the tail fails before anything is written; the flush fails
+  // after the write, and the cut back takes the line out again.
+  for (Fault fault : {Fault::kTailReadIoOnce, Fault::kSyncIoOnce}) {
+    SCOPED_TRACE(int(fault));
+    TempDir dir;
+    WriteFile(dir / "VIVAZU.DAT", "one\r\n");
+    rt::testing::RecordingLog log;
+    {
+      FailingStoreFiles failing(fault);
+      EXPECT_EQ(AppendStoreLine(dir / "VIVAZU.DAT", "a rumour"), 0);
+    }
+    EXPECT_EQ(ReadFile(dir / "VIVAZU.DAT"), "one\r\na rumour\r\n");
+    EXPECT_TRUE(log.lines.empty());
   }
 }
 

@@ -98,9 +98,12 @@ class FailingStoreFiles final : public StoreFileCalls {
     kWriteNoSpace,
     kWriteQuota,
     kSyncIo,
+    kSyncIoOnce,
     kSyncTimeout,
     kCloseIo,
     kRefreshIo,
+    kTailReadIo,      // every read of the store's tail
+    kTailReadIoOnce,  // the first one only
   };
   explicit FailingStoreFiles(Fault fault) : fault_(fault), previous_(SetStoreFileCalls(this)) {}
   ~FailingStoreFiles() override { SetStoreFileCalls(previous_); }
@@ -113,15 +116,28 @@ class FailingStoreFiles final : public StoreFileCalls {
     if (fault_ == Fault::kWriteQuota) return Fail(EDQUOT);
     return write(fd, data, size);
   }
-  // Only the flush after the line fails; the one after the cut back works.
+  // The flushes after a line fail (only the first one for kSyncIoOnce); the
+  // one after the cut back works.
   int Sync(int fd) override {
-    const bool first = !synced_once_;
-    synced_once_ = true;
-    if (first && fault_ == Fault::kSyncIo) return Fail(EIO);
-    if (first && fault_ == Fault::kSyncTimeout) return Fail(ETIMEDOUT);
+    const bool after_cut = truncated_;
+    truncated_ = false;
+    ++line_syncs_;
+    if (!after_cut && fault_ == Fault::kSyncIo) return Fail(EIO);
+    if (!after_cut && fault_ == Fault::kSyncTimeout) return Fail(ETIMEDOUT);
+    if (!after_cut && fault_ == Fault::kSyncIoOnce && line_syncs_ == 1) return Fail(EIO);
     return fdatasync(fd);
   }
-  int Truncate(int fd, off_t size) override { return ftruncate(fd, size); }
+  ssize_t ReadAt(int fd, void* data, std::size_t size, off_t offset) override {
+    ++reads_;
+    if (fault_ == Fault::kTailReadIo || (fault_ == Fault::kTailReadIoOnce && reads_ == 1)) {
+      return Fail(EIO);
+    }
+    return pread(fd, data, size, offset);
+  }
+  int Truncate(int fd, off_t size) override {
+    truncated_ = true;
+    return ftruncate(fd, size);
+  }
   int Close(int fd) override {
     close(fd);
     return fault_ == Fault::kCloseIo ? Fail(EIO) : 0;
@@ -140,7 +156,9 @@ class FailingStoreFiles final : public StoreFileCalls {
   Fault fault_;
   StoreFileCalls* previous_;
   int writes_ = 0;
-  bool synced_once_ = false;
+  int reads_ = 0;
+  int line_syncs_ = 0;
+  bool truncated_ = false;
 };
 
 }  // namespace rt::testing

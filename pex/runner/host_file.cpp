@@ -131,8 +131,9 @@ bool HostFile::WriteOut(bool whole_lines) {
     failed_ = true;
   } else {
     // Counted only once flushed to disk; a failure leaves no part of it.
-    failed_ = rt::AppendLockedBytes(fd_, buffer_.data(), size) != 0;
-    (void)flock(fd_, LOCK_UN);
+    failed_ = rt::AppendToLockedStore(append_path_, O_WRONLY | O_APPEND, fd_, buffer_.data(), size,
+                                      false) != 0;
+    if (fd_ >= 0) (void)flock(fd_, LOCK_UN);
   }
   buffer_.erase(0, size);
   return !failed_;

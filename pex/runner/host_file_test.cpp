@@ -209,6 +209,18 @@ TEST_F(HostFileTest, AnAppendTheFileSystemRefusesFailsAndLeavesNothingOfIt) {
   }
 }
 
+TEST_F(HostFileTest, AnAppendWhoseFlushFailsOnceIsMadeAgainOnANewOpenAndStoredOnce) {
+  Put("VIVAZU.DAT", "old\r\n");
+  auto file = HostFile::Open(Path("VIVAZU.DAT"), "a");
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->Write("a rumour\n"));
+  {
+    rt::testing::FailingStoreFiles failing(rt::testing::FailingStoreFiles::Fault::kSyncIoOnce);
+    EXPECT_TRUE(file->Close());
+  }
+  EXPECT_EQ(Get("VIVAZU.DAT"), "old\r\na rumour\r\n");
+}
+
 TEST_F(HostFileTest, AnAppendWhoseCloseFailsFails) {
   Put("VIVAZU.DAT", "");
   auto file = HostFile::Open(Path("VIVAZU.DAT"), "a");
