@@ -22,18 +22,20 @@ namespace {
 class NoSyncCalls final : public rt::StoreFileCalls {
  public:
   ssize_t Write(int fd, const void* data, std::size_t size) override {
-    return write(fd, data, size);
+    return os_.Write(fd, data, size);
   }
   int Sync(int) override { return 0; }
   ssize_t ReadAt(int fd, void* data, std::size_t size, off_t offset) override {
-    return pread(fd, data, size, offset);
+    return os_.ReadAt(fd, data, size, offset);
   }
-  int Truncate(int fd, off_t size) override { return ftruncate(fd, size); }
-  int Close(int fd) override { return close(fd); }
+  int Truncate(int fd, off_t size) override { return os_.Truncate(fd, size); }
+  int Close(int fd) override { return os_.Close(fd); }
   int RefreshDirectory(const std::string& directory) override {
-    struct statx info;
-    return statx(AT_FDCWD, directory.c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &info);
+    return os_.RefreshDirectory(directory);
   }
+
+ private:
+  rt::StoreFileCalls& os_ = rt::StoreFiles();
 };
 
 double Percentile(std::vector<double> values, double share) {
