@@ -200,6 +200,15 @@ CivilTime LocalCivilTime(long seconds, long offset) {
   return {year, month, day, int(rest / 3600), int(rest / 60 % 60), int(rest % 60)};
 }
 
+// "HH:MM:SS", as both the syslog line and the file line show the time.
+void AddClockTime(LineBuffer& line, const CivilTime& now) {
+  line.Number(now.hour, 2);
+  line.Add(":");
+  line.Number(now.minute, 2);
+  line.Add(":");
+  line.Number(now.second, 2);
+}
+
 void AddIdentity(LineBuffer& line) {
   line.Add(safe_log.ident);
   line.Add("[");
@@ -225,11 +234,7 @@ bool SyslogFromSignalHandler(const CivilTime& now, const char* message, std::siz
   line.Add(now.day < 10 ? "  " : " ");
   line.Number(now.day, 1);
   line.Add(" ");
-  line.Number(now.hour, 2);
-  line.Add(":");
-  line.Number(now.minute, 2);
-  line.Add(":");
-  line.Number(now.second, 2);
+  AddClockTime(line, now);
   line.Add(" ");
   AddIdentity(line);
   line.Add(message, length);
@@ -262,11 +267,7 @@ bool FileFromSignalHandler(const CivilTime& now, const char* message, std::size_
   line.Add("-");
   line.Number(now.day, 2);
   line.Add("T");
-  line.Number(now.hour, 2);
-  line.Add(":");
-  line.Number(now.minute, 2);
-  line.Add(":");
-  line.Number(now.second, 2);
+  AddClockTime(line, now);
   const long offset = safe_log.utc_offset;
   line.Add(offset < 0 ? "-" : "+");
   const long east = offset < 0 ? -offset : offset;
