@@ -317,7 +317,8 @@ int AppendLockedBytes(int fd, const char* data, std::size_t size) {
 }
 
 int AppendToLockedStore(const std::string& path, int flags, int& fd, const char* data,
-                        std::size_t size, bool cut_trailing_ctrl_z) {
+                        std::size_t size, bool cut_trailing_ctrl_z, bool* may_be_stored) {
+  if (may_be_stored != nullptr) *may_be_stored = false;
   for (int attempt = 1;; ++attempt) {
     int error = 0;
     bool unchanged = true;
@@ -326,6 +327,7 @@ int AppendToLockedStore(const std::string& path, int flags, int& fd, const char*
       error = fstat(fd, &info) != 0 ? errno : CutTrailingCtrlZ(*store_files, fd, info.st_size);
     }
     if (error == 0) error = AppendOnce(fd, data, size, unchanged);
+    if (error != 0 && !unchanged && may_be_stored != nullptr) *may_be_stored = true;
     if (error == 0 || !unchanged || attempt >= kAttempts) return error;
     // None of the bytes is in the store: the writer starts again on the
     // store at the name, on a descriptor of its own. An NFS client has been
@@ -354,11 +356,19 @@ StoreFailure AppendLine(const std::string& path, std::string_view text) {
 
   LockedStore store = LockCurrentStore(path, O_RDWR | O_APPEND);
   if (store.fd < 0) return store.failure;
-  int error =
-      AppendToLockedStore(path, O_RDWR | O_APPEND, store.fd, line.data(), line.size(), true);
-  // A network file system may report a failed write only here.
-  if (store.fd >= 0 && store_files->Close(store.fd) != 0 && error == 0) error = errno;
-  return error == 0 ? StoreFailure{} : Failure(error, path);
+  bool may_be_stored = false;
+  int error = AppendToLockedStore(path, O_RDWR | O_APPEND, store.fd, line.data(), line.size(),
+                                  true, &may_be_stored);
+  // A network file system may report a failed write only here, after the
+  // line was flushed: it may be in the store.
+  if (store.fd >= 0 && store_files->Close(store.fd) != 0 && error == 0) {
+    error = errno;
+    may_be_stored = true;
+  }
+  if (error == 0) return {};
+  StoreFailure failure = Failure(error, path);
+  failure.may_be_stored = may_be_stored;
+  return failure;
 }
 
 // Keeps in the error log a rumour that could not be stored, so the sysop
@@ -370,6 +380,9 @@ void LogNotStored(const StoreFailure& failure, std::string_view text) {
   }
   LogError("could not store a rumour in " +
            FileFailure(failure.path, failure.dos_error, failure.os_error) +
+           (failure.may_be_stored ? "; it may be in the store all the same: look there before "
+                                    "adding it again"
+                                  : "") +
            "; the rumour: " + rumour);
 }
 

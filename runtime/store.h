@@ -27,6 +27,9 @@ struct StoreFailure {
   int os_error = 0;
   int dos_error = 0;  // the same as a DOS error number
   std::string path;
+  // The line may be in the store all the same: the failure came after it
+  // was written and could not be undone (a failed close, a failed cut back).
+  bool may_be_stored = false;
 };
 
 // The calls a writer makes on the store's descriptor once it holds the lock,
@@ -65,9 +68,11 @@ int AppendLockedBytes(int fd, const char* data, std::size_t size);
 // after a failed write or flush worked, `fd` is closed and the store at the
 // name opened, locked and appended to anew, a few times at most: the bytes
 // go in once or not at all. Returns 0 or the errno; `fd` is then open and
-// locked, or -1.
+// locked, or -1. On a failure `may_be_stored`, when given, tells whether the
+// bytes may be in the file all the same (the cut back failed too).
 int AppendToLockedStore(const std::string& path, int flags, int& fd, const char* data,
-                        std::size_t size, bool cut_trailing_ctrl_z);
+                        std::size_t size, bool cut_trailing_ctrl_z,
+                        bool* may_be_stored = nullptr);
 
 // Appends `text` and CR LF to the file at `dos_path`, creating it when it is
 // missing. A Ctrl-Z within the file's last 128 bytes is cut first (the file

@@ -399,20 +399,23 @@ TEST(Store, AnAppendTheFileSystemRefusesIsNotStoredAndLeavesNoTornLine) {
     Fault fault;
     int dos_error;
     std::string reason;
-    // After a failed close the line has been flushed already: it stays,
-    // whole, and the log tells the sysop it may be there.
+    // After a failed close the line has been flushed already, and after a
+    // failed cut back it is still there: it stays, whole, and the log tells
+    // the sysop it may be there.
     std::string after;
+    bool may_be_stored;
   } cases[] = {
-      {Fault::kShortWrite, 29, "No space left on device", before},
-      {Fault::kWriteNoSpace, 29, "No space left on device", before},
-      {Fault::kWriteQuota, 29, "Disk quota exceeded", before},
-      {Fault::kSyncIo, 29, "Input/output error", before},
-      {Fault::kSyncTimeout, 29, "Connection timed out", before},
-      {Fault::kCloseIo, 29, "Input/output error", before + rumour + "\r\n"},
+      {Fault::kShortWrite, 29, "No space left on device", before, false},
+      {Fault::kWriteNoSpace, 29, "No space left on device", before, false},
+      {Fault::kWriteQuota, 29, "Disk quota exceeded", before, false},
+      {Fault::kSyncIo, 29, "Input/output error", before, false},
+      {Fault::kSyncTimeout, 29, "Connection timed out", before, false},
+      {Fault::kSyncIoNoCut, 29, "Input/output error", before + rumour + "\r\n", true},
+      {Fault::kCloseIo, 29, "Input/output error", before + rumour + "\r\n", true},
       // The store's directory cannot be asked whether the name changed.
-      {Fault::kRefreshIo, 29, "Input/output error", before},
+      {Fault::kRefreshIo, 29, "Input/output error", before, false},
       // The read of the store's tail fails on each new open and lock.
-      {Fault::kTailReadIo, 29, "Input/output error", before},
+      {Fault::kTailReadIo, 29, "Input/output error", before, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason + " " + std::to_string(int(c.fault)));
@@ -429,6 +432,7 @@ TEST(Store, AnAppendTheFileSystemRefusesIsNotStoredAndLeavesNoTornLine) {
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_TRUE(log.Has("could not store a rumour in " + dir / "VIVAZU.DAT" + ": " + c.reason));
     EXPECT_TRUE(log.Has("the rumour: " + rumour));
+    EXPECT_EQ(log.Has("it may be in the store all the same"), c.may_be_stored);
     // The next append goes on a line of its own.
     EXPECT_EQ(AppendStoreLine(dir / "VIVAZU.DAT", "next"), 0);
     EXPECT_EQ(ReadFile(dir / "VIVAZU.DAT"), c.after + "next\r\n");

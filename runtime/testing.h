@@ -100,6 +100,7 @@ class FailingStoreFiles final : public StoreFileCalls {
     kSyncIo,
     kSyncIoOnce,
     kSyncTimeout,
+    kSyncIoNoCut,  // the flush after the line fails, and so does the cut back
     kCloseIo,
     kRefreshIo,
     kTailReadIo,      // every read of the store's tail
@@ -122,7 +123,9 @@ class FailingStoreFiles final : public StoreFileCalls {
     const bool after_cut = truncated_;
     truncated_ = false;
     ++line_syncs_;
-    if (!after_cut && fault_ == Fault::kSyncIo) return Fail(EIO);
+    if (!after_cut && (fault_ == Fault::kSyncIo || fault_ == Fault::kSyncIoNoCut)) {
+      return Fail(EIO);
+    }
     if (!after_cut && fault_ == Fault::kSyncTimeout) return Fail(ETIMEDOUT);
     if (!after_cut && fault_ == Fault::kSyncIoOnce && line_syncs_ == 1) return Fail(EIO);
     return fdatasync(fd);
@@ -135,6 +138,7 @@ class FailingStoreFiles final : public StoreFileCalls {
     return pread(fd, data, size, offset);
   }
   int Truncate(int fd, off_t size) override {
+    if (fault_ == Fault::kSyncIoNoCut) return Fail(EIO);
     truncated_ = true;
     return ftruncate(fd, size);
   }
