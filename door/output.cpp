@@ -48,6 +48,8 @@ void RedrawStatusBar() {
 
 // The status bar is intact while the first cell of its row holds the marker.
 // Before start-up has fixed the row there is no bar to watch.
+constexpr uint8_t kBell = 7;
+
 bool StatusBarOverwritten(const DoorState& state, const pc::VideoMemory& video) {
   const int row = state.ScreenRows;
   if (row < 1 || row > pc::kMaxScreenRows) return false;
@@ -65,14 +67,23 @@ void SendWithoutWatch(std::string_view text) {
   // meanwhile receives at most the rest of it.
   const bool to_caller = !state.Local && !text.empty() && CarrierPresent();
   // A driver that takes blocks gets the text at once after the local screen
-  // has drawn it; any other gets each byte as soon as it is drawn.
+  // has drawn it; any other gets each byte as soon as it is drawn. A bell
+  // pauses the local screen for its tone: what comes before it goes to the
+  // caller first, as it would byte by byte.
   const bool by_byte = to_caller && !state.FossilWritesBlocks;
-  for (char c : text) {
+  const bool by_block = to_caller && !by_byte;
+  std::size_t unsent = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const uint8_t c = uint8_t(text[i]);
     if (StatusBarOverwritten(state, video)) RedrawStatusBar();
-    AnsiPutChar(screen, console, uint8_t(c));
-    if (by_byte) FossilTransmit(uint8_t(c));
+    if (by_block && c == kBell && i > unsent) {
+      FossilTransmitText(text.substr(unsent, i - unsent));
+      unsent = i;
+    }
+    AnsiPutChar(screen, console, c);
+    if (by_byte) FossilTransmit(c);
   }
-  if (to_caller && !by_byte) FossilTransmitText(text);
+  if (by_block && unsent < text.size()) FossilTransmitText(text.substr(unsent));
 }
 
 void SendString(std::string_view text) {

@@ -325,6 +325,46 @@ TEST_F(OutputTest, ABlockWriteDriverGetsTheTextAfterTheLocalScreen) {
   EXPECT_FALSE(State().FossilWritesBlocks);
 }
 
+// What the caller had been sent at each bell of the local screen.
+std::vector<std::string> sent_at_bell;
+const std::string* fossil_sent = nullptr;
+void NoteSentAtBell() {
+  sent_at_bell.push_back(*fossil_sent);
+}
+
+// The bell's tone pauses the local screen: with a block write driver, the
+// text before a bell reaches the caller before that pause, as it does byte
+// by byte, and the rest after the text is drawn.
+TEST_F(OutputTest, ABlockWriteDriverGetsTheTextBeforeABellBeforeItsTone) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> sent_at_bell;
+    std::vector<uint8_t> functions;
+  } cases[] = {
+      {"ab\x07" "cd", {"ab"}, {0x03, 0x19, 0x19}},
+      {"\x07" "ab", {""}, {0x03, 0x19}},
+      {"ab\x07\x07" "c", {"ab", "ab\x07"}, {0x03, 0x19, 0x19, 0x19}},
+      {"a\x07" "b\x07", {"a", "a\x07" "b"}, {0x03, 0x19, 0x19, 0x19}},
+  };
+  fossil.highest_function = 0x051B;
+  fossil_sent = &fossil.sent;
+  pc::SetBellHandler(NoteSentAtBell);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ClearVideo();
+    ASSERT_TRUE(FossilDetect());
+    fossil.functions.clear();
+    fossil.sent.clear();
+    sent_at_bell.clear();
+    SendString(c.text);
+    EXPECT_EQ(fossil.sent, c.text);
+    EXPECT_EQ(sent_at_bell, c.sent_at_bell);
+    EXPECT_EQ(fossil.functions, c.functions);
+  }
+  pc::SetBellHandler(nullptr);
+  FossilDeinit();
+}
+
 TEST_F(OutputTest, LocalModeMakesNoFossilCall) {
   State().Local = true;
   SendString("local\r\n");
