@@ -11,14 +11,18 @@ if(RUMOUR_WERROR)
 endif()
 
 # Debian's hardening (dpkg-buildflags) in every release build: fortified
-# libc calls, stack protector, format strings checked, PIE, and relocations
-# read-only and bound at start. Sanitizer and fuzzer builds carry their own
+# libc calls, stack protector and stack clash protection, control-flow
+# protection (amd64), format strings checked, PIE, and relocations read-only
+# and bound at start. Sanitizer and fuzzer builds carry their own
 # instrumentation instead; a debugging build is not optimised, which the
 # fortified calls need.
 set(RUMOUR_RELEASE_BUILDS Release RelWithDebInfo MinSizeRel)
 if(CMAKE_BUILD_TYPE IN_LIST RUMOUR_RELEASE_BUILDS AND NOT RUMOUR_SANITIZE AND NOT RUMOUR_FUZZ)
   add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong
-                      -Wformat -Werror=format-security)
+                      -fstack-clash-protection -Wformat -Werror=format-security)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|amd64|i.86")
+    add_compile_options(-fcf-protection)
+  endif()
   add_link_options(-Wl,-z,relro -Wl,-z,now)
   include(CheckPIESupported)
   check_pie_supported()
