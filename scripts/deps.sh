@@ -27,6 +27,8 @@ test_packages=(clang tmux faketime libfaketime hyperfine time libbenchmark-dev
                man-db groff-base dpkg-dev file lintian devscripts systemd xinetd
                openssh-server openssh-client strace)
 
+# apt-get waits up to 15 minutes for another package run (unattended
+# upgrades, a second script) to let go of dpkg's lock instead of failing.
 root=false
 [ "$(id -u)" -eq 0 ] && root=true
 updated=false
@@ -34,7 +36,7 @@ updated=false
 # that a look-up is repeated only on refreshed lists.
 update_lists() {
   { $root && ! $updated; } || return 1
-  DEBIAN_FRONTEND=noninteractive apt-get update -q >&2
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 update -q >&2
   updated=true
 }
 
@@ -90,7 +92,7 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 if $root; then
   update_lists || true
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q "${missing[@]}"
 else
   echo "Missing packages. Run as root:" >&2
   echo "  apt-get install -y ${missing[*]}" >&2
