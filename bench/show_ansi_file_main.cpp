@@ -10,11 +10,11 @@
 #include "door/ansi_screen.h"
 #include "door/door.h"
 #include "door/fossil.h"
-#include "door/output.h"
 #include "door/platform/machine.h"
 #include "door/platform/terminal.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
+#include "door/screen_file.h"
 #include "runtime/program_end.h"
 
 int main(int argc, char** argv) {

@@ -110,3 +110,32 @@ function(rumour_folder name)
     endforeach()
   endif()
 endfunction()
+
+# rumour_pure_library(<library> UNITS <units>... DEPS <libs>...)
+# Builds a folder's units with no OS headers (the layer table of
+# docs/architecture.md names the same ones; tests/test_layers.py holds the
+# two together) as a library that links no ncurses, and sets
+# <library>_SOURCES for the folder's rumour_folder(... EXCLUDE). Its test
+# links every object of the library into one program with what the
+# library's own link interface brings and nothing besides: the link fails
+# when a unit needs something outside it (ncurses, the OS layer over it),
+# and the program's NEEDED entries show whether the interface brings ncurses
+# in.
+function(rumour_pure_library name)
+  cmake_parse_arguments(ARG "" "" "UNITS;DEPS" ${ARGN})
+  list(TRANSFORM ARG_UNITS APPEND .cpp OUTPUT_VARIABLE sources)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  set(${name}_SOURCES ${sources} PARENT_SCOPE)
+  if(NOT RUMOUR_FUZZ)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_link_main.cpp "int main() { return 0; }\n")
+    add_executable(${name}_link ${CMAKE_CURRENT_BINARY_DIR}/${name}_link_main.cpp)
+    target_link_libraries(${name}_link PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${name}>")
+    target_link_options(${name}_link PRIVATE -Wl,--no-as-needed)
+    add_test(NAME ${name}_links_no_ncurses
+             COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}_link>
+                     -DREADELF=${CMAKE_READELF} -DFORBIDDEN=curses|tinfo
+                     -P ${PROJECT_SOURCE_DIR}/cmake/CheckNeeded.cmake)
+  endif()
+endfunction()

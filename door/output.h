@@ -1,9 +1,10 @@
 #pragma once
 // The door's output: every byte goes to the sysop's mirror screen first and
 // then, while a caller is on line with carrier, to the caller. Also the fixed
-// colour tables, the colour and cursor sequence builders, the screen files
-// and the local cursor through the BIOS. The watch and the status bar sit
-// above this unit: output reaches them through the door's hooks (DoorHooks).
+// colour tables, the colour and cursor sequence builders and the local
+// cursor through the BIOS; no OS calls (screen_file reads the screen files).
+// The watch and the status bar sit above this unit: output reaches them
+// through the door's hooks (DoorHooks).
 
 #include <array>
 #include <cstddef>
@@ -115,10 +116,6 @@ void ClearScreen();
 void ResetAndClear();
 void ClearToEol();
 std::string NumberToText(int32_t value);
-
-// Shows a screen file to caller and sysop; Ctrl-Z ends it, a file that
-// cannot be opened shows nothing. The watch does not run.
-void ShowAnsiFile(std::string_view name);
 
 // The local screen's cursor through BIOS video functions 03h and 02h;
 // 1-based. Nothing is sent to the caller.

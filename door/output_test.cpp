@@ -19,6 +19,7 @@
 #include "door/platform/services.h"
 #include "door/platform/text_console.h"
 #include "door/platform/video_memory.h"
+#include "door/screen_file.h"
 #include "door/startup.h"
 
 // Counts allocations so a test can show that output allocates nothing per

@@ -6,6 +6,7 @@
 #include "door/fossil.h"
 #include "door/keys.h"
 #include "door/output.h"
+#include "door/screen_file.h"
 #include "runtime/error_log.h"
 #include "runtime/program.h"
 #include "runtime/store.h"

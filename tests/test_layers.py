@@ -225,6 +225,8 @@ class LayerCheckTest(unittest.TestCase):
              "include against the layers: door/clock -> door/platform/machine"),
             ("door/platform/screen_view.cpp", "#include <unistd.h>",
              "OS header in a unit with none: door/platform/screen_view includes <unistd.h>"),
+            ("door/output.cpp", "#include <unistd.h>",
+             "OS header in a unit with none: door/output includes <unistd.h>"),
         ]
         with tempfile.TemporaryDirectory() as copy:
             root = os.path.join(copy, "tree")
@@ -249,20 +251,24 @@ class LayerCheckTest(unittest.TestCase):
                 self.assertIn(fault, result.stderr, path)
                 self.assertNotIn("include cycle", result.stderr, path)
 
-    def test_the_pure_library_builds_the_units_the_table_names(self):
-        # door/platform/'s units with no OS headers are the ones its CMakeLists
-        # builds as the library that links no ncurses (os_services.h has no
-        # source).
+    def test_the_pure_libraries_build_the_units_the_table_names(self):
+        # A folder's units with no OS headers are the ones its CMakeLists
+        # builds as the library that links no ncurses (a unit without a
+        # source, os_services.h, has nothing to build).
         with open(ARCHITECTURE) as document:
-            row = re.search(r"^\| `door/platform/` \| (.*) \|$",
-                            document.read().split("| folder | units with no OS headers |")[1], re.M)
-        named = set(re.findall(r"`([^`]+)`", row.group(1)))
-        with open(os.path.join(SOURCE, "door", "platform", "CMakeLists.txt")) as build:
-            listed = re.search(r"set\(DOOR_PLATFORM_PURE_UNITS([^)]*)\)", build.read()).group(1).split()
-        with_source = {unit for unit in named
-                       if os.path.exists(os.path.join(SOURCE, "door", "platform", unit + ".cpp"))}
-        self.assertEqual(sorted(listed), sorted(with_source))
-        self.assertIn("video_memory", listed)
+            table = document.read().split("| folder | units with no OS headers |")[1]
+        for folder, variable, unit in [
+            ("door/platform", "DOOR_PLATFORM_PURE_UNITS", "video_memory"),
+            ("door", "DOOR_PURE_UNITS", "ansi_screen"),
+        ]:
+            row = re.search(rf"^\| `{folder}/` \| (.*) \|$", table, re.M)
+            named = set(re.findall(r"`([^`]+)`", row.group(1)))
+            with open(os.path.join(SOURCE, folder, "CMakeLists.txt")) as build:
+                listed = re.search(rf"set\({variable}([^)]*)\)", build.read()).group(1).split()
+            with_source = {name for name in named
+                           if os.path.exists(os.path.join(SOURCE, folder, name + ".cpp"))}
+            self.assertEqual(sorted(listed), sorted(with_source), folder)
+            self.assertIn(unit, listed, folder)
 
     def test_every_name_the_document_gives_is_in_the_tree(self):
         # A unit, file or folder named in backquotes is there; a function
