@@ -3,10 +3,10 @@
 // Start-up fills it; afterwards each field is changed only by its owner.
 // Besides it the door keeps two pieces of state, each in its own unit: the
 // ANSI interpreter's (door/ansi_screen.h) and the random generator's
-// (door/random.h); ResetState() clears those as well. Two more are the
-// process's wiring, set once and kept across a reset: start-up's line
-// hand-over (set by the program's main) and the exit report's link in the
-// run time's chain of exit procedures (door/exit.cpp).
+// (door/random.h); ResetState() clears those as well. What the program's
+// main hands start-up (door/startup.h: the terminal's start, the line
+// hand-over, the descriptor check, the free-node finder) is the process's
+// wiring, set once and kept across a reset.
 
 #include <array>
 #include <cstdint>
