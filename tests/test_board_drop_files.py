@@ -223,6 +223,7 @@ class BoardDropFileTest(DoorTestCase):
 
 @needs_tmux
 class LocalDoor32CallTest(SysopTestCase):
+    @needs_faketime
     def test_a_local_call_shows_the_record_in_the_status_bar(self):
         for name in ("DORINFO1.DEF", "EXITINFO.BBS"):
             os.remove(self.path(name))

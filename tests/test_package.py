@@ -6,12 +6,14 @@ programs, started by their bare names, use that store."""
 
 import os
 import re
+import shlex
 import shutil
 import stat
 import subprocess
 import unittest
 
-from harness import BUILD, SOURCE, BoardTestCase, Tmux, needs_tmux, temporary_directory
+from harness import (BUILD, SOURCE, BoardTestCase, Tmux, door_clock, needs_faketime, needs_tmux,
+                     temporary_directory)
 
 BINARIES = ["rumour/vivazu", "murmel/murmel", "pex/runner/pexhost", "pex/plugins/VIVAZU.PEX",
             "pex/plugins/MURMEL.PEX", "pex/plugins/SHOWSCR.PEX"]
@@ -202,12 +204,15 @@ class InstalledPackageTest(BoardTestCase):
         self.assertEqual(sorted(files), ["MURMEL.ANS", "VIVAZU.CTL", "VIVAZU.DAT"])
 
     @needs_tmux
+    @needs_faketime
     def test_the_installed_programs_by_their_bare_names_use_the_store(self):
         self.dpkg("--install", self.package)
         # murmel '!' as the README gives it, in the sysop's terminal: the
-        # typed rumour lands in the store.
+        # typed rumour lands in the store. The door's clock is a test door's
+        # (door_clock()), so that its 20 minutes are still 20 when looked at.
+        clock = " ".join(f"{name}={shlex.quote(value)}" for name, value in door_clock().items())
         terminal = Tmux(f"export PATH='{self.user_environment['PATH']}'; "
-                        f"cd {self.board} && exec murmel '!'")
+                        f"cd {self.board} && exec env {clock} murmel '!'")
         self.addCleanup(terminal.close)
         screen, shown = terminal.wait_until(lambda text: "time:20" in text)
         self.assertTrue(shown, screen)

@@ -34,6 +34,7 @@ class AttachTest(SysopTestCase):
         self.wait_listening(1, process)
         return process, caller
 
+    @needs_faketime
     def test_a_daemons_door_is_listed_attached_helped_and_left(self):
         process, caller = self.daemon_call()
         code, lines = self.nodes()
@@ -99,6 +100,7 @@ class AttachTest(SysopTestCase):
         self.assertEqual(self.nodes()[1][0], f"No door is running (run directory "
                                               f"{self.run_directory}).")
 
+    @needs_faketime
     def test_the_list_keeps_its_columns_with_accents_in_a_name(self):
         process, caller = self.start_daemon(name=b"J\x81rgen M\x81ller")
         caller.wait_for(FIELD)
@@ -175,6 +177,7 @@ class AttachTest(SysopTestCase):
         self.assertEqual(self.finish(process)[0], 1)
         self.assertFalse(os.path.exists(self.node_socket(1)))
 
+    @needs_faketime
     def test_the_console_shows_what_the_doors_own_terminal_shows(self):
         for width, height in ((80, 25), (80, 24), (100, 30)):
             with self.subTest(size=f"{width}x{height}"):
@@ -197,6 +200,7 @@ class AttachTest(SysopTestCase):
                 console.close()
                 shutil.rmtree(own.dir)
 
+    @needs_faketime
     def test_one_console_at_a_time_unless_forced(self):
         process, caller = self.daemon_call()
         first = self.attach(1, name="first")
@@ -275,6 +279,7 @@ def free_port():
 
 
 @needs_tmux
+@needs_faketime
 @unittest.skipUnless(shutil.which("socat"), "needs socat")
 class SharedTerminalTest(SysopTestCase):
     """socat ...,fork started in the sysop's terminal: each connection a
@@ -452,7 +457,9 @@ class OtherUserTest(SysopTestCase):
     def test_roots_console_gives_the_shell_as_the_doors_user(self):
         os.chmod(self.board, 0o777)
         os.chown(self.run_directory, NOBODY, NOBODY)
-        env = self.door_environment(COMSPEC="/bin/sh", PS1="shell> ",
+        # The real clock: libfaketime in root's setpriv would leave the door
+        # a clock that only root may open.
+        env = self.door_environment(clock=False, COMSPEC="/bin/sh", PS1="shell> ",
                                     RUMOUR_LOG=self.path("door.log"))
         door = SysopScreen(self, ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}",
                                   "--clear-groups", self.murmel, "!"], env, False, name="door")

@@ -15,6 +15,7 @@ CHAT_TITLE = "[▲ tambrel internal chatter v1.1 ▲]              [ctrl-w] wipe
 
 
 @needs_tmux
+@needs_faketime
 class StatusBarTest(SysopTestCase):
     def test_caller_line_for_the_longest_name_and_location(self):
         name = b"Bartholomew Maximilian Featherstone"      # 35 characters
@@ -49,6 +50,7 @@ class StatusBarTest(SysopTestCase):
 
 
 @needs_tmux
+@needs_faketime
 class SysopKeysTest(SysopTestCase):
     def setUp(self):
         super().setUp()
@@ -194,7 +196,6 @@ class SysopKeysTest(SysopTestCase):
         self.assertEqual(minutes(self.read("EXITINFO.BBS")), (5, 30))
         self.assertFalse(os.path.exists(self.path("VIVAZU.DAT")))
 
-    @needs_faketime
     def test_time_warning_during_a_chat_repaints_the_chat(self):
         self.write("EXITINFO.BBS", exitinfo(name=b"Ann Caller", left=3, used=5))
         # The minute changes five real seconds after the start.
@@ -217,7 +218,6 @@ class SysopKeysTest(SysopTestCase):
         screen.keys("F9")
         self.assertEqual(screen.exit_code(), 0)
 
-    @needs_faketime
     def test_a_shell_longer_than_the_time_left_ends_the_call(self):
         self.write("EXITINFO.BBS", exitinfo(name=b"Ann Caller", left=2, used=5))
         clock = SettableClock(self, "2026-06-01 12:00:05")

@@ -5,7 +5,7 @@ after the door has ended."""
 
 import unittest
 
-from harness import SysopTestCase, exitinfo, needs_tmux
+from harness import SysopTestCase, exitinfo, needs_faketime, needs_tmux
 
 CUT_NOTICE = "The sysop's screen was cut"
 
@@ -39,6 +39,7 @@ class ScreenSizeTest(SysopTestCase):
         self.assertEqual(screen.exit_code(), 0)
         return screen.text()
 
+    @needs_faketime
     def test_at_80_by_24_the_status_bar_and_the_field_show(self):
         screen = self.open_call(80, 24)
         lines = screen.wait_for("time:30", row=24)
@@ -48,6 +49,7 @@ class ScreenSizeTest(SysopTestCase):
         self.assertIn("R U M O U R", lines[2])  # PC row 4 on line 3
         self.assertNotIn(CUT_NOTICE, self.end_call(screen))
 
+    @needs_faketime
     def test_80_by_25_shows_every_row_where_it_is(self):
         screen = self.open_call(80, 25)
         lines = screen.wait_for("time:30", row=25)
@@ -55,6 +57,7 @@ class ScreenSizeTest(SysopTestCase):
         self.type_into_the_field(screen, "all in place", row=24)
         self.assertNotIn(CUT_NOTICE, self.end_call(screen))
 
+    @needs_faketime
     def test_a_resized_terminal_is_redrawn_at_its_new_size(self):
         screen = self.open_call(80, 25)
         screen.wait_for("time:30", row=25)

@@ -7,7 +7,7 @@ import os
 import stat
 import unittest
 
-from harness import FIELD, SysopTestCase, exitinfo, minutes, needs_tmux
+from harness import FIELD, SysopTestCase, exitinfo, minutes, needs_faketime, needs_tmux
 
 
 def caller_key_encodings():
@@ -41,6 +41,7 @@ def caller_key_encodings():
 
 
 @needs_tmux
+@needs_faketime
 class CallerCannotRunSysopCommandsTest(SysopTestCase):
     def setUp(self):
         super().setUp()

@@ -9,8 +9,8 @@ from harness.board import (BUILD, RUN_VARIABLE, SOURCE, BoardTestCase, read_byte
                            temporary_directory, use_run_directory, write_bytes)
 from harness.caller import (Caller, Cp437Terminal, PtyProgram, keep_typing,  # noqa: F401
                             narrow_socket_pair, socket_line)
-from harness.clock import (SettableClock, fake_clock, faketime_library,  # noqa: F401
-                           needs_faketime, remove_faketime_files)
+from harness.clock import (SettableClock, door_clock, fake_clock,  # noqa: F401
+                           faketime_library, needs_faketime, remove_faketime_files)
 from harness.drop_files import (EXITINFO, EXITINFO_SIZE, door32_sys, door_sys,  # noqa: F401
                                 dorinfo1, exitinfo, minutes)
 from harness.door import FIELD, DoorTestCase, SysopScreen, SysopTestCase  # noqa: F401

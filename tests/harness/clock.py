@@ -42,6 +42,24 @@ def fake_clock(start, speed):
     return _preload(FAKETIME=f"@{start} x{speed}")
 
 
+# Where a door's clock starts unless its test gives it one of its own: the
+# first second of a minute.
+DOOR_CLOCK_START = "2026-06-01 12:00:00"
+
+
+def door_clock():
+    """Environment of a door whose test gives it no clock of its own: its
+    wall clock starts at DOOR_CLOCK_START and runs at the real speed, so
+    that its first minute turns a whole minute after the door's start. The
+    door charges the caller a minute at every turn of its clock's minute; on
+    the real clock one may turn at any moment of a test, and the minutes
+    left that the test reads would be one less. (A standing clock would keep
+    the minutes still but the caller's key pauses too, which the door times
+    on the same clock: a lone Esc would wait for ever.) The monotonic clock
+    is the real one."""
+    return _preload(FAKETIME=f"@{DOOR_CLOCK_START}", FAKETIME_DONT_FAKE_MONOTONIC="1")
+
+
 class SettableClock:
     """A program's clock that the test sets: it starts at `start` ("YYYY-MM-DD
     hh:mm:ss", UTC) and runs at the real speed; set() makes it jump to

@@ -11,7 +11,7 @@ import time
 
 from harness.board import RUN_VARIABLE, SOURCE, BoardTestCase, write_bytes
 from harness.caller import Caller, socket_line
-from harness.clock import remove_faketime_files
+from harness.clock import door_clock, faketime_library, remove_faketime_files
 from harness.drop_files import door32_sys, dorinfo1, exitinfo
 from harness.tmux import Tmux
 
@@ -20,7 +20,8 @@ FIELD = b"\x1b[12;10H\x1b[1;33;40m"
 
 
 class DoorTestCase(BoardTestCase):
-    """A board with the door installed and a caller's drop files."""
+    """A board with the door installed and a caller's drop files. Its doors
+    run on door_clock() unless the test gives them a clock of its own."""
 
     def setUp(self):
         super().setUp()
@@ -44,12 +45,17 @@ class DoorTestCase(BoardTestCase):
             if os.path.exists(path):
                 os.utime(path, (0, 0))
 
-    def environment(self, **extra):
+    def environment(self, clock=True, **extra):
         """The test's environment without any board's or line's settings,
-        the board directory as PROBOARD, and `extra`."""
+        the board directory as PROBOARD, the door's clock (door_clock(),
+        with libfaketime) unless `clock` is false or `extra` brings a clock
+        of its own, and `extra`."""
         env = {k: v for k, v in os.environ.items()
                if k not in ("RA", "PB", "PROBOARD", "IMPACT") and not k.startswith("FOSSIL_")}
         env["PROBOARD"] = self.bbs
+        # Every clock of harness.clock preloads libfaketime.
+        if clock and faketime_library() and "LD_PRELOAD" not in extra:
+            env.update(door_clock())
         env.update(extra)
         return env
 
@@ -311,7 +317,8 @@ class SysopTestCase(DoorTestCase):
                            width, height, line_options, caller_class)
 
     def attach(self, node=1, width=80, height=25, force=False, name="console"):
-        """`murmel --attach NODE` in a sysop's terminal of its own in tmux."""
+        """`murmel --attach NODE` in a sysop's terminal of its own in tmux;
+        the console keeps no time of the door's, so it runs on the real clock."""
         argv = [self.murmel, "--attach", str(node)] + (["--force"] if force else [])
-        return SysopScreen(self, argv, self.door_environment(), False, width, height,
+        return SysopScreen(self, argv, self.door_environment(clock=False), False, width, height,
                            name=name)
