@@ -13,7 +13,7 @@ import subprocess
 import unittest
 
 from harness import (BUILD, SOURCE, BoardTestCase, Tmux, door_clock, needs_faketime, needs_tmux,
-                     temporary_directory)
+                     remove_faketime_files, temporary_directory)
 
 BINARIES = ["rumour/vivazu", "murmel/murmel", "pex/runner/pexhost", "pex/plugins/VIVAZU.PEX",
             "pex/plugins/MURMEL.PEX", "pex/plugins/SHOWSCR.PEX"]
@@ -213,6 +213,8 @@ class InstalledPackageTest(BoardTestCase):
         clock = " ".join(f"{name}={shlex.quote(value)}" for name, value in door_clock().items())
         terminal = Tmux(f"export PATH='{self.user_environment['PATH']}'; "
                         f"cd {self.board} && exec env {clock} murmel '!'")
+        door = int(terminal.run("display-message", "-p", "-t", Tmux.SESSION, "#{pane_pid}"))
+        self.addCleanup(remove_faketime_files, door)
         self.addCleanup(terminal.close)
         screen, shown = terminal.wait_until(lambda text: "time:20" in text)
         self.assertTrue(shown, screen)

@@ -13,6 +13,8 @@ import termios
 import threading
 import time
 
+from harness.clock import remove_faketime_files
+
 
 # Longer than the pause after which a program takes a lone ESC (0.2 s) or a
 # sequence under way (0.1 s) as typed.
@@ -326,6 +328,7 @@ class PtyProgram(Received):
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid:
                 self.returncode = os.waitstatus_to_exitcode(status)
+                remove_faketime_files(self.pid)
             elif time.monotonic() > deadline:
                 raise AssertionError(f"{self.pid} did not end within {timeout}s")
             else:
