@@ -28,10 +28,11 @@ def stale_socket(path):
 
 @needs_tmux
 class AttachTest(SysopTestCase):
-    def daemon_call(self, **env):
-        process, caller = self.start_daemon(env=self.environment(**env) if env else None)
+    def daemon_call(self, node=1, **env):
+        process, caller = self.start_daemon(env=self.environment(**env) if env else None,
+                                            node=node)
         caller.wait_for(FIELD)
-        self.wait_listening(1, process)
+        self.wait_listening(node, process)
         return process, caller
 
     @needs_faketime
@@ -90,6 +91,8 @@ class AttachTest(SysopTestCase):
         console.keys("C-]")
         self.assertEqual(console.exit_code(), 0)
         console.wait_for("Detached from node 1; the call goes on.")
+        before, after = console.terminal_modes()
+        self.assertEqual(after, before)
         self.assertEqual(self.nodes()[1][1].split()[-1], "-")
         caller.send(b" on\r")
         code, _, _ = self.finish(process)
@@ -99,6 +102,61 @@ class AttachTest(SysopTestCase):
         self.assertFalse(os.path.exists(self.node_socket(1)))
         self.assertEqual(self.nodes()[1][0], f"No door is running (run directory "
                                               f"{self.run_directory}).")
+
+    @needs_faketime
+    def test_the_sysops_other_keys_at_the_console(self):
+        """Each key as on the door's own keyboard (test_sysop_keys.py), one
+        door a key; the sysop's terminal has its modes back afterwards."""
+        def nothing(process, caller, console, mark):
+            # A letter typed after the key is all the caller gets and all
+            # the field holds.
+            console.type("x")
+            caller.wait_for(b"x", after=mark)
+            lines = console.wait_for("x", row=12)
+            self.assertEqual(lines[11][9:70].rstrip(), "x", lines[11])
+            self.assertEqual(bytes(caller.received[mark:]), b"x")
+            self.assertIn("time:30", lines[24])
+
+        def less_time(process, caller, console, mark):
+            console.wait_for("time:29", row=25)
+
+        def chat(process, caller, console, mark):
+            console.wait_for("──[▲ Ann Caller ▲]──", row=24)
+            caller.wait_for(b"tambrel internal chatter", after=mark)
+            console.keys("Escape")
+            console.wait_until(lambda lines: SCREEN_TEXT in lines[3] and "tambrel" not in lines[0],
+                               "the door's screen back after the chat")
+
+        def shell(process, caller, console, mark):
+            caller.wait_for(b"Please hold on while formatting some hard drives...", after=mark)
+            console.wait_for("shell> ")
+            console.type("exit")
+            console.keys("Enter")
+            console.wait_until(lambda lines: SCREEN_TEXT in lines[3],
+                               "the door's screen back after the shell")
+
+        def hang_up(process, caller, console, mark):
+            self.assertEqual(self.finish(process)[0], 0)
+            caller.wait_closed()
+            console.wait_for("has ended (exit code 0).")
+
+        cases = [("F4", nothing), ("F5", nothing), ("F6", nothing), ("F8", less_time),
+                 ("M-c", chat), ("M-j", shell), ("M-h", hang_up)]
+        # A node a key, so that a door a failed case leaves is no other's.
+        for node, (key, effect) in enumerate(cases, 1):
+            with self.subTest(key=key):
+                process, caller = self.daemon_call(node, COMSPEC="/bin/sh", PS1="shell> ")
+                console = self.attach(node, name=f"console-{key}")
+                console.wait_for("time:30", row=25)
+                mark = caller.mark()
+                console.keys(key)
+                effect(process, caller, console, mark)
+                if process.poll() is None:
+                    console.keys("F9")
+                    self.assertEqual(self.finish(process)[0], 0)
+                self.assertEqual(console.exit_code(), 0)
+                before, after = console.terminal_modes()
+                self.assertEqual(after, before)
 
     @needs_faketime
     def test_the_list_keeps_its_columns_with_accents_in_a_name(self):
@@ -123,6 +181,8 @@ class AttachTest(SysopTestCase):
                 self.assertEqual(code, door_code)
                 self.assertEqual(console.exit_code(), 0)
                 console.wait_for(f"The door on node 1 has ended (exit code {door_code}).")
+                before, after = console.terminal_modes()
+                self.assertEqual(after, before)
                 if hung_up:
                     caller.wait_closed()
                 self.assertFalse(os.path.exists(self.node_socket(1)))
@@ -212,6 +272,8 @@ class AttachTest(SysopTestCase):
         forced.wait_for(SCREEN_TEXT)
         self.assertEqual(first.exit_code(), 0)
         first.wait_for("another console took node 1 over.")
+        before, after = first.terminal_modes()
+        self.assertEqual(after, before)
         forced.keys("F7")
         forced.wait_for("time:31", row=25)
         forced.keys("F9")

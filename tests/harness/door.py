@@ -148,10 +148,14 @@ class DoorTestCase(BoardTestCase):
 
 # Runs inside tmux: connects the caller's line (a Unix socket the test
 # listens on) to the door as COM1, runs the door and leaves its exit code in
-# a file, then keeps the pane open so the last screen can be read.
+# a file, with the pane's terminal modes (stty -g) from before and after the
+# door beside it, then keeps the pane open so the last screen can be read.
 LAUNCHER = r'''
 import json, os, socket, subprocess, sys, time
+def modes():
+    return subprocess.run(["stty", "-g"], stdout=subprocess.PIPE).stdout.decode().strip()
 cfg = json.load(open(sys.argv[1]))
+before = modes()
 env = cfg["env"]
 env["TERM"] = os.environ.get("TERM", "screen")
 fds = ()
@@ -167,6 +171,8 @@ with open(cfg["rc"] + ".pid", "w") as f:
 if line is not None:
     line.close()
 code = door.wait()
+with open(cfg["rc"] + ".modes", "w") as f:
+    f.write(before + "\n" + modes() + "\n")
 with open(cfg["rc"] + ".new", "w") as f:
     f.write(str(code))
 os.rename(cfg["rc"] + ".new", cfg["rc"])
@@ -272,6 +278,15 @@ class SysopScreen:
             time.sleep(0.05)
         with open(self.rc_path) as f:
             return int(f.read())
+
+    def terminal_modes(self):
+        """The pane's terminal modes (stty -g) before the door started and
+        after it ended, once it has."""
+        self.exit_code()
+        with open(self.rc_path + ".modes") as f:
+            before, after = f.read().splitlines()
+        self.case.assertTrue(before, "stty -g gave nothing in the pane")
+        return before, after
 
     def running(self):
         return not os.path.exists(self.rc_path)
