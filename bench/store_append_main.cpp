@@ -21,6 +21,7 @@ namespace {
 // The OS's calls, but the flush does nothing.
 class NoSyncCalls final : public rt::StoreFileCalls {
  public:
+  rt::OpenedFile Open(const std::string& path, int flags) override { return os_.Open(path, flags); }
   ssize_t Write(int fd, const void* data, std::size_t size) override {
     return os_.Write(fd, data, size);
   }

@@ -37,8 +37,10 @@ struct LockedStore {
 // the writers' lock on the file that is the store then.
 LockedStore LockCurrentStore(const std::string& path, int flags) {
   LockedStore store;
-  const OpenedFile file = OpenOutputFile(path, flags);
-  if (!file.ok()) {
+  const OpenedFile file = StoreFiles().Open(path, flags);
+  // A file gone stale before the open's own calls reached it (a rewrite put
+  // another in its place meanwhile): LockStoreFile opens the name again.
+  if (!file.ok() && file.os_error != ESTALE) {
     store.failure = {true, file.os_error, file.error, path};
     return store;
   }
@@ -167,6 +169,11 @@ namespace {
 
 class OsStoreFileCalls final : public StoreFileCalls {
  public:
+  // The store may sit where others can write: a link planted there is not
+  // followed, and only a regular file is taken.
+  OpenedFile Open(const std::string& path, int flags) override {
+    return OpenOutputFile(path, flags);
+  }
   ssize_t Write(int fd, const void* data, std::size_t size) override {
     return write(fd, data, size);
   }
@@ -250,22 +257,22 @@ int LockStoreFile(const std::string& path, int flags, int& fd) {
   WarnOfLosingMount(path);
   for (int turn = 0;; ++turn) {
     int error = 0;
-    while (flock(fd, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        error = errno;
-        break;
+    if (fd < 0) {
+      const OpenedFile file = store_files->Open(path, flags);
+      if (file.ok()) {
+        fd = file.fd;
+      } else {
+        error = file.os_error != 0 ? file.os_error : EACCES;
       }
+    }
+    while (error == 0 && flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) error = errno;
     }
     if (error == 0) error = CheckStillTheStore(path, fd);
     if (error == 0) return 0;
-    close(fd);
+    if (fd >= 0) close(fd);
     fd = -1;
     if (error != ESTALE || turn >= kStaleTurns) return error;
-    // The store may sit where others can write: a link planted there is not
-    // followed, and only a regular file is taken.
-    const OpenedFile file = OpenOutputFile(path, flags);
-    if (!file.ok()) return file.os_error != 0 ? file.os_error : EACCES;
-    fd = file.fd;
   }
 }
 
@@ -336,9 +343,6 @@ int AppendToLockedStore(const std::string& path, int flags, int& fd, const char*
     // another rewrote the store.
     (void)store_files->Close(fd);
     fd = -1;
-    const OpenedFile file = OpenOutputFile(path, flags);
-    if (!file.ok()) return file.os_error != 0 ? file.os_error : EACCES;
-    fd = file.fd;
     if (int lock_error = LockStoreFile(path, flags, fd); lock_error != 0) return lock_error;
   }
 }

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/file_io.h"
+
 namespace rt {
 
 // Why a store operation failed: the OS's reason (errno) and the file it
@@ -32,12 +34,14 @@ struct StoreFailure {
   bool may_be_stored = false;
 };
 
-// The calls a writer makes on the store's descriptor once it holds the lock,
-// as the OS calls them (-1 or the errno set on failure); a test hands in
-// others that fail.
+// The calls a writer makes on the store, as the OS calls them (-1 or the
+// errno set on failure); a test hands in others that fail.
 class StoreFileCalls {
  public:
   virtual ~StoreFileCalls() = default;
+  // Opens the store at `path` with `flags`, making it when missing, as
+  // OpenOutputFile does.
+  virtual OpenedFile Open(const std::string& path, int flags) = 0;
   virtual ssize_t Write(int fd, const void* data, std::size_t size) = 0;
   // Flushes the file's data to disk (fdatasync).
   virtual int Sync(int fd) = 0;
@@ -89,18 +93,22 @@ int AppendStoreLine(std::string_view dos_path, std::string_view text);
 StoreFailure AppendToStore(const std::string& path, std::string_view text);
 
 // Takes the writers' lock for `fd`, open on the store at `path` with
-// `flags` (O_WRONLY or O_RDWR, and O_APPEND for a writer). A writer waits
+// `flags` (O_WRONLY or O_RDWR, and O_APPEND for a writer), or -1 to open
+// the store at the name first (made when missing). A writer waits
 // for the lock on the file it opened; a rewrite may have put another file in
 // the store's place meanwhile, so the lock counts only while a fresh open of
 // the name (which makes a network file system look the name up again, where
 // a stat() may answer from its cache; the directory's attributes are fetched
 // anew before it, so a client that did not make the change sees it) gives
 // the same file, still linked.
-// Otherwise, and when a call says the file is stale (ESTALE), `fd` is closed
-// and the store opened anew (made when missing) and locked in turn; every
-// turn means another rewrite has finished, so this ends. Returns 0 with `fd`
-// locked, or the errno with `fd` closed and -1. The first call of a run
-// names in the error log a mount that can lose or tear lines.
+// Otherwise, and when a call says the file is stale (ESTALE), the open too
+// (the file the name led to was replaced before the open's own calls
+// reached it), `fd` is closed and the store opened anew (made when missing)
+// and locked in turn; every turn means another rewrite has finished, so this
+// ends (after a bounded number of turns on a file system that calls
+// everything stale). Returns 0 with `fd` locked, or the errno with `fd`
+// closed and -1. The first call of a run names in the error log a mount
+// that can lose or tear lines.
 int LockStoreFile(const std::string& path, int flags, int& fd);
 
 // What RemoveStoreLines did.

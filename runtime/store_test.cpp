@@ -416,6 +416,8 @@ TEST(Store, AnAppendTheFileSystemRefusesIsNotStoredAndLeavesNoTornLine) {
       {Fault::kRefreshIo, 29, "Input/output error", before, false},
       // The read of the store's tail fails on each new open and lock.
       {Fault::kTailReadIo, 29, "Input/output error", before, false},
+      // Every open finds the file at the name gone: the writer gives up.
+      {Fault::kOpenStale, 29, "Stale file handle", before, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reason + " " + std::to_string(int(c.fault)));
@@ -442,9 +444,12 @@ TEST(Store, AnAppendTheFileSystemRefusesIsNotStoredAndLeavesNoTornLine) {
 TEST(Store, AWriterWhoseCallFailsBeforeItsLineIsInTheStoreStartsAgainAndStoresItOnce) {
   using rt::testing::FailingStoreFiles;
   using Fault = FailingStoreFiles::Fault;
-  // The read of the tail fails before anything is written; the flush fails
-  // after the write, and the cut back takes the line out again.
-  for (Fault fault : {Fault::kTailReadIoOnce, Fault::kSyncIoOnce}) {
+  // The open finds the file the name led to gone (a rewrite replaced it),
+  // on the first open or on the one after a failed read; the read of the
+  // tail fails before anything is written; the flush fails after the write,
+  // and the cut back takes the line out again.
+  for (Fault fault : {Fault::kOpenStaleOnce, Fault::kTailReadIoThenOpenStale,
+                      Fault::kTailReadIoOnce, Fault::kSyncIoOnce}) {
     SCOPED_TRACE(int(fault));
     TempDir dir;
     WriteFile(dir / "VIVAZU.DAT", "one\r\n");

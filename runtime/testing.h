@@ -17,7 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/dos_error.h"
 #include "runtime/error_log.h"
+#include "runtime/file_io.h"
 #include "runtime/store.h"
 
 namespace rt::testing {
@@ -105,9 +107,27 @@ class FailingStoreFiles final : public StoreFileCalls {
     kRefreshIo,
     kTailReadIo,      // every read of the store's tail
     kTailReadIoOnce,  // the first one only
+    // The file the store's name led to is replaced before the open's own
+    // calls reach it (ESTALE): every open, the first one only, or the one
+    // after a failed read of the tail.
+    kOpenStale,
+    kOpenStaleOnce,
+    kTailReadIoThenOpenStale,
   };
   explicit FailingStoreFiles(Fault fault) : fault_(fault), previous_(SetStoreFileCalls(this)) {}
   ~FailingStoreFiles() override { SetStoreFileCalls(previous_); }
+
+  OpenedFile Open(const std::string& path, int flags) override {
+    ++opens_;
+    const OpenedFile file = OpenOutputFile(path, flags);
+    if (file.ok() &&
+        (fault_ == Fault::kOpenStale || (fault_ == Fault::kOpenStaleOnce && opens_ == 1) ||
+         (fault_ == Fault::kTailReadIoThenOpenStale && opens_ == 2))) {
+      close(file.fd);
+      return {-1, kDiskWriteError, ESTALE};
+    }
+    return file;
+  }
 
   ssize_t Write(int fd, const void* data, std::size_t size) override {
     ++writes_;
@@ -132,7 +152,9 @@ class FailingStoreFiles final : public StoreFileCalls {
   }
   ssize_t ReadAt(int fd, void* data, std::size_t size, off_t offset) override {
     ++reads_;
-    if (fault_ == Fault::kTailReadIo || (fault_ == Fault::kTailReadIoOnce && reads_ == 1)) {
+    if (fault_ == Fault::kTailReadIo ||
+        ((fault_ == Fault::kTailReadIoOnce || fault_ == Fault::kTailReadIoThenOpenStale) &&
+         reads_ == 1)) {
       return Fail(EIO);
     }
     return pread(fd, data, size, offset);
@@ -159,6 +181,7 @@ class FailingStoreFiles final : public StoreFileCalls {
   }
   Fault fault_;
   StoreFileCalls* previous_;
+  int opens_ = 0;
   int writes_ = 0;
   int reads_ = 0;
   int line_syncs_ = 0;
