@@ -17,6 +17,11 @@ namespace {
 
 FileRefusalReporter refusal_reporter = nullptr;
 
+int OsFileStatus(int fd, struct stat* info) {
+  return fstat(fd, info);
+}
+FileStatusCall file_status = &OsFileStatus;
+
 void LogError(std::string_view message) {
   if (refusal_reporter != nullptr) refusal_reporter(message);
 }
@@ -149,7 +154,7 @@ OpenedFile OpenForWriting(const std::string& path, int flags, bool streams_allow
   struct stat info;
   int error = 0;
   int os_error = 0;
-  if (fstat(fd, &info) != 0) {
+  if (file_status(fd, &info) != 0) {
     os_error = errno;
   } else if (S_ISREG(info.st_mode)) {
     if (truncate && ftruncate(fd, 0) != 0) os_error = errno;
@@ -254,7 +259,20 @@ int SyncDirectoryOf(const std::string& path) {
   return error;
 }
 
-OpenedFile OpenInputFile(const std::string& path, int flags) {
+FileStatusCall SetFileStatusCall(FileStatusCall call) {
+  FileStatusCall previous = file_status;
+  file_status = call != nullptr ? call : &OsFileStatus;
+  return previous;
+}
+
+namespace {
+
+// Opens of the name a stale file may cost a reader: each means the file the
+// name led to was replaced meanwhile, but a server that calls everything
+// stale must not hold a reader for ever.
+constexpr int kStaleOpens = 64;
+
+OpenedFile OpenInputFileOnce(const std::string& path, int flags) {
   bool refused = false;
   const int fd =
       OpenFollowingOnlyTrustedLinks(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, &refused);
@@ -272,7 +290,7 @@ OpenedFile OpenInputFile(const std::string& path, int flags) {
   struct stat info;
   int error = 0;
   int os_error = 0;
-  if (fstat(fd, &info) != 0) {
+  if (file_status(fd, &info) != 0) {
     os_error = errno;
   } else if (!S_ISREG(info.st_mode)) {
     LogError("refused to read " + FullPath(path) + ": it is " + KindOfFile(info.st_mode) +
@@ -287,6 +305,15 @@ OpenedFile OpenInputFile(const std::string& path, int flags) {
     return {-1, error, os_error};
   }
   return {fd, 0, 0};
+}
+
+}  // namespace
+
+OpenedFile OpenInputFile(const std::string& path, int flags) {
+  for (int turn = 0;; ++turn) {
+    const OpenedFile file = OpenInputFileOnce(path, flags);
+    if (file.os_error != ESTALE || turn >= kStaleOpens) return file;
+  }
 }
 
 std::FILE* OpenInputStream(const std::string& path) {

@@ -71,8 +71,17 @@ struct OpenedFile {
 // and so does a symbolic link at the last component that belongs neither to
 // this program's user nor to root, which is never followed. Each refusal is
 // written to the error log. The descriptor blocks as usual and is closed on
-// exec.
+// exec. When a network file system calls the file stale (ESTALE) in the
+// open or in the status call after it, the file at the name was replaced
+// meanwhile (another machine renamed a new one over it): the name is opened
+// again, a bounded number of times.
 OpenedFile OpenInputFile(const std::string& path, int flags);
+
+// The status call (fstat) the open routines make on a file just opened; a
+// test hands in one that fails. nullptr goes back to the OS's; returns the
+// call it replaces.
+using FileStatusCall = int (*)(int fd, struct stat* info);
+FileStatusCall SetFileStatusCall(FileStatusCall call);
 // The same as a stdio stream to read in binary; nullptr when no regular file
 // could be opened.
 std::FILE* OpenInputStream(const std::string& path);

@@ -225,6 +225,38 @@ void PlantLink(const std::string& target, const std::string& path, uid_t owner) 
 
 constexpr uid_t kOtherUser = 4242;
 
+// The status call after the open fails as NFS fails it on a file another
+// machine renamed a new one over, while `stale_calls_left` lasts.
+int stale_calls_left = 0;
+int StaleThenOsStatus(int fd, struct stat* info) {
+  if (stale_calls_left > 0) {
+    --stale_calls_left;
+    errno = ESTALE;
+    return -1;
+  }
+  return fstat(fd, info);
+}
+
+TEST(OpenInputFile, OpensTheNameAgainWhileTheFileItGaveIsStale) {
+  TempDir dir;
+  WriteFile(dir / "VIVAZU.DAT", "one\r\n");
+  const FileStatusCall os_status = SetFileStatusCall(&StaleThenOsStatus);
+  stale_calls_left = 2;
+  OpenedFile file = OpenInputFile(dir / "VIVAZU.DAT", O_RDONLY);
+  EXPECT_TRUE(file.ok());
+  EXPECT_EQ(stale_calls_left, 0);
+  if (file.ok()) close(file.fd);
+  // A file system that calls every file stale: the reader gives up, soon.
+  constexpr int kEvery = 1 << 20;
+  stale_calls_left = kEvery;
+  file = OpenInputFile(dir / "VIVAZU.DAT", O_RDONLY);
+  EXPECT_FALSE(file.ok());
+  EXPECT_EQ(file.os_error, ESTALE);
+  EXPECT_GT(stale_calls_left, kEvery - 1000);
+  stale_calls_left = 0;
+  SetFileStatusCall(os_status);
+}
+
 TEST(OpenOutputFile, NeverFollowsALinkAnotherUserPlanted) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
   struct Case {
