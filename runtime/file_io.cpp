@@ -313,6 +313,11 @@ OpenedFile OpenInputFile(const std::string& path, int flags) {
   for (int turn = 0;; ++turn) {
     const OpenedFile file = OpenInputFileOnce(path, flags);
     if (file.os_error != ESTALE || turn >= kStaleOpens) return file;
+    // An NFS client opens the file it knew at the name, stale as it is,
+    // until it fetches the directory's attributes again past its cache.
+    struct statx directory;
+    (void)statx(AT_FDCWD, DirectoryOf(path).c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS,
+                &directory);
   }
 }
 

@@ -73,8 +73,9 @@ struct OpenedFile {
 // written to the error log. The descriptor blocks as usual and is closed on
 // exec. When a network file system calls the file stale (ESTALE) in the
 // open or in the status call after it, the file at the name was replaced
-// meanwhile (another machine renamed a new one over it): the name is opened
-// again, a bounded number of times.
+// meanwhile (another machine renamed a new one over it): the directory's
+// attributes are fetched anew, so that the client looks the name up again,
+// and the name is opened again, a bounded number of times.
 OpenedFile OpenInputFile(const std::string& path, int flags);
 
 // The status call (fstat) the open routines make on a file just opened; a

@@ -258,6 +258,10 @@ int LockStoreFile(const std::string& path, int flags, int& fd) {
   for (int turn = 0;; ++turn) {
     int error = 0;
     if (fd < 0) {
+      // An NFS client that did not see the name change opens the file it
+      // knew there, stale as it is, until it fetches the directory's
+      // attributes again (as CheckStillTheStore does).
+      (void)store_files->RefreshDirectory(DirectoryOf(path));
       const OpenedFile file = store_files->Open(path, flags);
       if (file.ok()) {
         fd = file.fd;

@@ -445,11 +445,12 @@ TEST(Store, AWriterWhoseCallFailsBeforeItsLineIsInTheStoreStartsAgainAndStoresIt
   using rt::testing::FailingStoreFiles;
   using Fault = FailingStoreFiles::Fault;
   // The open finds the file the name led to gone (a rewrite replaced it),
-  // on the first open or on the one after a failed read; the read of the
-  // tail fails before anything is written; the flush fails after the write,
-  // and the cut back takes the line out again.
+  // on the first open, on the one after a failed read, or on every one
+  // until the writer refreshes the directory; the read of the tail fails
+  // before anything is written; the flush fails after the write, and the
+  // cut back takes the line out again.
   for (Fault fault : {Fault::kOpenStaleOnce, Fault::kTailReadIoThenOpenStale,
-                      Fault::kTailReadIoOnce, Fault::kSyncIoOnce}) {
+                      Fault::kOpenStaleUntilRefresh, Fault::kTailReadIoOnce, Fault::kSyncIoOnce}) {
     SCOPED_TRACE(int(fault));
     TempDir dir;
     WriteFile(dir / "VIVAZU.DAT", "one\r\n");

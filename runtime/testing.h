@@ -109,20 +109,25 @@ class FailingStoreFiles final : public StoreFileCalls {
     kTailReadIoOnce,  // the first one only
     // The file the store's name led to is replaced before the open's own
     // calls reach it (ESTALE): every open, the first one only, or the one
-    // after a failed read of the tail.
+    // after a failed read of the tail; and, as an NFS client does, every
+    // open until the store's directory is refreshed.
     kOpenStale,
     kOpenStaleOnce,
     kTailReadIoThenOpenStale,
+    kOpenStaleUntilRefresh,
   };
   explicit FailingStoreFiles(Fault fault) : fault_(fault), previous_(SetStoreFileCalls(this)) {}
   ~FailingStoreFiles() override { SetStoreFileCalls(previous_); }
 
   OpenedFile Open(const std::string& path, int flags) override {
     ++opens_;
+    const bool refreshed = refreshed_;
+    refreshed_ = false;
     const OpenedFile file = OpenOutputFile(path, flags);
     if (file.ok() &&
         (fault_ == Fault::kOpenStale || (fault_ == Fault::kOpenStaleOnce && opens_ == 1) ||
-         (fault_ == Fault::kTailReadIoThenOpenStale && opens_ == 2))) {
+         (fault_ == Fault::kTailReadIoThenOpenStale && opens_ == 2) ||
+         (fault_ == Fault::kOpenStaleUntilRefresh && !refreshed))) {
       close(file.fd);
       return {-1, kDiskWriteError, ESTALE};
     }
@@ -170,6 +175,7 @@ class FailingStoreFiles final : public StoreFileCalls {
   }
   int RefreshDirectory(const std::string& directory) override {
     if (fault_ == Fault::kRefreshIo) return Fail(EIO);
+    refreshed_ = true;
     struct statx info;
     return statx(AT_FDCWD, directory.c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &info);
   }
@@ -182,6 +188,7 @@ class FailingStoreFiles final : public StoreFileCalls {
   Fault fault_;
   StoreFileCalls* previous_;
   int opens_ = 0;
+  bool refreshed_ = false;
   int writes_ = 0;
   int reads_ = 0;
   int line_syncs_ = 0;
