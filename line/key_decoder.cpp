@@ -166,6 +166,8 @@ std::optional<uint8_t> Cp437OfUtf8Form(std::string_view bytes) {
 // Whether `bytes` begin the UTF-8 form of a character of code page 437
 // without being all of it.
 bool BeginsUtf8Form(std::string_view bytes) {
+  // Every form begins at C2h or above: most bytes begin none.
+  if (bytes.empty() || uint8_t(bytes[0]) < 0xC2) return false;
   for (const Utf8Form& form : kUpperHalfUtf8) {
     if (form.size > bytes.size() && form.view().substr(0, bytes.size()) == bytes) return true;
   }

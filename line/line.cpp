@@ -26,11 +26,14 @@ namespace line {
 namespace {
 
 constexpr std::size_t kOutputBufferSize = 4096;
-// Input is taken from the line a byte at a time, as the door asks for it:
-// what the caller typed ahead stays in the connection for the board when the
-// door ends, as it stayed in the FOSSIL driver's buffer. Callers type slowly,
-// so the extra reads cost nothing that shows.
-constexpr std::size_t kReadChunk = 1;
+// Input is taken from the line only as far as the door asks for it: what the
+// caller typed ahead stays in the connection for the board when the door
+// ends, as it stayed in the FOSSIL driver's buffer. A socket is looked into
+// (MSG_PEEK) a chunk at a time and the bytes the door took are read off it
+// in one read once the chunk is used up, or at the end: two system calls a
+// chunk, not two a byte, under a flood. A terminal or a pipe, which cannot
+// be looked into, is read a byte at a time.
+constexpr std::size_t kPeekChunk = 4096;
 
 // Raw mode at the speed the line has, flow control as it was set.
 bool MakeRaw(int fd, const termios& saved) {
@@ -79,23 +82,31 @@ class DescriptorLine : public Line {
  public:
   DescriptorLine(int in_fd, int out_fd, int stall_seconds)
       : in_fd_(in_fd), out_fd_(out_fd), stall_milliseconds_(long(stall_seconds) * 1000) {
-    int type = 0;
-    socklen_t length = sizeof type;
-    out_is_socket_ = getsockopt(out_fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
+    out_is_socket_ = IsSocket(out_fd);
+    in_is_socket_ = in_fd == out_fd ? out_is_socket_ : IsSocket(in_fd);
   }
-  ~DescriptorLine() override { SendAll(); }
+  ~DescriptorLine() override {
+    SendAll();
+    ReadOffTaken();
+  }
 
   std::optional<uint8_t> Peek() override {
     Fill();
-    if (input_.empty()) return std::nullopt;
+    if (!InputReady()) return std::nullopt;
     return input_.front();
   }
 
   std::optional<uint8_t> Read() override {
     Fill();
-    if (input_.empty()) return std::nullopt;
+    if (!InputReady()) return std::nullopt;
     uint8_t byte = input_.front();
     input_.pop_front();
+    if (in_is_socket_) {
+      ++taken_;
+      // The chunk used up: what the door took leaves the connection now, so
+      // that a wait on the descriptor sees only bytes the door has not seen.
+      if (input_.empty()) ReadOffTaken();
+    }
     return byte;
   }
 
@@ -133,7 +144,7 @@ class DescriptorLine : public Line {
     if (gone_) return needs;
     SendQueued(0);
     if (!HoldingInput()) needs.input = in_fd_;
-    if (!input_.empty()) needs.milliseconds = 0;
+    if (InputReady()) needs.milliseconds = 0;
     if (Queued() > 0 && !gone_) {
       needs.output = out_fd_;
       const long waited = WaitingFor();
@@ -273,6 +284,29 @@ class DescriptorLine : public Line {
   // output or the stall time ends the call.
   bool HoldingInput() const { return Queued() >= kMaxQueued - kOutputBufferSize; }
 
+  // Whether the door may take the next byte it has looked at: not while the
+  // input is held, nor once the line is gone (the rest stays in the
+  // connection, as it would with a byte at a time).
+  bool InputReady() const { return !input_.empty() && !gone_ && !HoldingInput(); }
+
+  // Reads off the socket the bytes the door has taken of the chunk looked
+  // at. They are there, so this never waits; should they have gone (another
+  // reader), nothing more is read. A failure means the peer is gone.
+  void ReadOffTaken() {
+    uint8_t discard[kPeekChunk];
+    while (taken_ > 0 && !closed_) {
+      const ssize_t n = recv(in_fd_, discard, std::min(taken_, sizeof discard), MSG_DONTWAIT);
+      if (n > 0) {
+        taken_ -= std::size_t(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) gone_ = true;
+        taken_ = 0;
+      }
+    }
+  }
+
   // Sends everything queued, waiting as long as the output moves; stuck for
   // the stall time, the carrier is lost. Without a stall time it gives up
   // after the default one and leaves the rest queued, so even then the door
@@ -299,9 +333,11 @@ class DescriptorLine : public Line {
   void CloseConnection() {
     if (closed_) return;
     SendAll();
+    ReadOffTaken();
     closed_ = true;
     gone_ = true;
     input_.clear();
+    taken_ = 0;
     int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     for (int fd : {in_fd_, out_fd_}) {
       if (fd < 0) continue;
@@ -322,11 +358,32 @@ class DescriptorLine : public Line {
   bool closed_ = false;
   bool queued_since_look_ = false;  // bytes queued, nothing else, since the last look
   bool out_is_socket_ = false;
+  bool in_is_socket_ = false;
 
  private:
-  // Takes what the line has ready into the input queue.
+  static bool IsSocket(int fd) {
+    int type = 0;
+    socklen_t length = sizeof type;
+    return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0;
+  }
+
+  // Takes what the line has ready into the input queue: a socket's next
+  // chunk looked at (it stays in the connection until taken), else a byte.
   void Fill() {
     if (!input_.empty() || gone_ || HoldingInput()) return;
+    if (in_is_socket_) {
+      uint8_t chunk[kPeekChunk];
+      ssize_t n;
+      do {
+        n = recv(in_fd_, chunk, sizeof chunk, MSG_PEEK | MSG_DONTWAIT);
+      } while (n < 0 && errno == EINTR);
+      if (n > 0) {
+        input_.insert(input_.end(), chunk, chunk + n);
+      } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        gone_ = true;  // end of file, or the peer reset the connection
+      }
+      return;
+    }
     pollfd in = {in_fd_, POLLIN, 0};
     int ready;
     do {
@@ -337,13 +394,13 @@ class DescriptorLine : public Line {
       if (in.revents & POLLNVAL) gone_ = true;
       return;
     }
-    uint8_t chunk[kReadChunk];
+    uint8_t byte;
     ssize_t n;
     do {
-      n = read(in_fd_, chunk, sizeof chunk);
+      n = read(in_fd_, &byte, 1);
     } while (n < 0 && errno == EINTR);
     if (n > 0) {
-      input_.insert(input_.end(), chunk, chunk + n);
+      input_.push_back(byte);
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
       gone_ = true;  // end of file, or the peer hung up (EIO on a pty)
     }
@@ -357,6 +414,7 @@ class DescriptorLine : public Line {
   }
 
   std::deque<uint8_t> input_;
+  std::size_t taken_ = 0;  // bytes of a socket's chunk the door took, still in the connection
   // Output waits in buffer_ (the newest) and, where the line has not taken
   // it yet, in spill_ (older, from spill_sent_ on): spill_ goes out first.
   std::array<char, kOutputBufferSize> buffer_;

@@ -52,6 +52,12 @@ std::string ReadAll(Line& line) {
   return got;
 }
 
+std::string Pattern(std::size_t size) {
+  std::string text;
+  for (std::size_t i = 0; i < size; ++i) text.push_back(char('a' + i % 26));
+  return text;
+}
+
 void WriteAll(Line& line, std::string_view bytes) {
   for (char c : bytes) line.Write(uint8_t(c));
 }
@@ -68,6 +74,39 @@ TEST(DescriptorLine, ReadsPeeksAndEchoes) {
   EXPECT_EQ(line->Peek(), uint8_t('h'));
   EXPECT_EQ(ReadAll(*line), "hi\xff");
   EXPECT_TRUE(line->Carrier());
+}
+
+// What the door did not take stays in the connection for the board, in
+// order, however much was sent (more than one look into the socket takes);
+// what it took is gone from the connection, so a wait sees no input.
+TEST(DescriptorLine, OnlyWhatTheDoorTookLeavesTheConnection) {
+  struct Case {
+    std::size_t sent;
+    std::size_t taken;
+  };
+  const Case cases[] = {{3, 1}, {3, 3}, {10'000, 4096}, {10'000, 5000}, {10'000, 10'000}};
+  for (const Case& c : cases) {
+    SocketCaller call;
+    auto line = OpenLine(call.Setting(), nullptr);
+    ASSERT_TRUE(line);
+    const std::string typed = Pattern(c.sent);
+    call.Send(typed);
+    std::string got;
+    while (got.size() < c.taken) {
+      const std::optional<uint8_t> byte = line->Read();
+      ASSERT_TRUE(byte) << c.sent << " " << c.taken;
+      got.push_back(char(*byte));
+    }
+    EXPECT_EQ(got, typed.substr(0, c.taken));
+    if (c.taken < c.sent) {
+      EXPECT_EQ(line->Peek(), uint8_t(typed[c.taken]));
+    }
+    pollfd in = {call.door, POLLIN, 0};
+    EXPECT_EQ(poll(&in, 1, 0), c.taken < c.sent ? 1 : 0) << c.sent << " " << c.taken;
+    line.reset();
+    EXPECT_EQ(rt::testing::ReadAvailable(call.door), typed.substr(c.taken))
+        << c.sent << " " << c.taken;
+  }
 }
 
 TEST(DescriptorLine, OutputWaitsUntilTheProgramWaitsOrFlushes) {
@@ -682,12 +721,6 @@ struct NarrowCaller : SocketCaller {
     EXPECT_EQ(setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &size, sizeof size), 0);
   }
 };
-
-std::string Pattern(std::size_t size) {
-  std::string text;
-  for (std::size_t i = 0; i < size; ++i) text.push_back(char('a' + i % 26));
-  return text;
-}
 
 TEST(DescriptorLine, ACallerWhoStopsReadingNeverBlocksTheDoorAndStallsTheCarrier) {
   NarrowCaller call;

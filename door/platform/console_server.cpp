@@ -439,6 +439,11 @@ void ConsoleServer::Service(bool now) {
 void ConsoleServer::TakeInput() {
   if (listener_ < 0) return;
   Accept();
+  TakeMessages();
+}
+
+void ConsoleServer::TakeMessages() {
+  if (listener_ < 0) return;
   const int64_t time = NowMilliseconds();
   for (auto& connection : connections_) {
     if (connection->fd >= 0 && !connection->read_closed) Read(*connection);

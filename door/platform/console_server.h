@@ -60,6 +60,11 @@ class ConsoleServer {
   void Service(bool now);
   // Only takes what came: new consoles, their messages, keys; answers them.
   void TakeInput();
+  // As TakeInput, but lets no new console in: what a keyboard poll does.
+  // The listening socket is in every wait, and every wait takes the input
+  // whole, so a console that calls is let in at the door's next wait; a
+  // look at it on every poll would cost an accept() a key under a flood.
+  void TakeMessages();
 
   bool Attached() const;
   // The attached console's keys, as DOS key bytes.

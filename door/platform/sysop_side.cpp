@@ -19,7 +19,10 @@ void SysopSide::TakeConsoleInput() {
 }
 
 bool SysopSide::KeyWaiting() {
-  TakeConsoleInput();
+  // A poll: the keys of an attached console, no new console (see
+  // ConsoleServer::TakeMessages).
+  console_.TakeMessages();
+  if (console_.TakeBreak()) DosBreak();
   if (in_extended_key_) {
     return last_key_ == Side::kTerminal ? terminal_.KeyWaiting() : console_.KeyWaiting();
   }
