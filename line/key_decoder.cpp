@@ -278,6 +278,8 @@ void KeyDecoder::Decide() {
   const std::string_view sequence = pending_;
   bool prefix = false;
   for (const KeySequence& known : kSequences) {
+    // Both tests below need the first byte (ESC or NUL) to match.
+    if (known.bytes[0] != sequence[0]) continue;
     if (known.bytes == sequence) {
       pending_.clear();
       Emit(known.key);
