@@ -3,6 +3,7 @@ clock's minute changes, across midnight, the two warnings, and the end of
 the call when the time is up."""
 
 import os
+import signal
 import unittest
 
 from harness import (EXITINFO_SIZE, FIELD, SettableClock, SysopTestCase, exitinfo, fake_clock,
@@ -38,11 +39,22 @@ class TimeLimitTest(SysopTestCase):
         self.assertEqual(self.read("VIVAZU.DAT"), b"late night\r\n")
 
     def test_warnings_at_two_and_one_minute_then_time_up(self):
-        process, caller = self.start_clocked(3, "2026-06-01 12:00:30", 30)
+        # The test turns the door's clock one minute at a time and wakes the
+        # door (a resize, which a door without a terminal of its own takes
+        # as nothing) to look at it: a door that saw two minutes turn at one
+        # look would rightly warn only of the last, so a clock that ran on
+        # by itself made the test hang on how fast the door started.
+        self.write("EXITINFO.BBS", exitinfo(left=3, used=5))
+        clock = SettableClock(self, "2026-06-01 12:00:30")
+        process, caller = self.start(env=self.environment(**clock.environment))
         caller.wait_for(FIELD)
-        caller.wait_for(TWO_MINUTES)
-        caller.wait_for(ONE_MINUTE)
-        caller.wait_for(TIME_UP)
+        for minute, warning in ((1, TWO_MINUTES), (2, ONE_MINUTE), (3, TIME_UP)):
+            clock.set(f"2026-06-01 12:0{minute}:00")
+            os.kill(process.pid, signal.SIGWINCH)
+            caller.wait_for(warning)
+            if warning != TIME_UP:
+                # The next minute turns once the screen is back.
+                caller.wait_for(b"\x1b[12;10H", after=bytes(caller.received).index(warning))
         code, _, _ = self.finish(process)
         self.assertEqual(code, 0)
         received = bytes(caller.received)
