@@ -29,7 +29,7 @@ build=$(realpath "$build")
 PYTHONPATH=tests exec python3 - "$build/murmel/murmel" "$build/pex/runner/pexhost" \
   "$build/pex/plugins/MURMEL.PEX" "${SECONDS_WINDOW:-30}" "${RUNS:-5}" <<'PY'
 import os, select, shutil, signal, socket, statistics, subprocess, sys, tempfile, threading, time
-from harness import FIELD, dorinfo1, exitinfo, minutes
+from harness import FIELD, Caller, Flood, dorinfo1, eventually, exitinfo, keep_typing, minutes
 
 MURMEL, PEXHOST, PLUGIN = sys.argv[1:4]
 WINDOW, RUNS = float(sys.argv[4]), int(sys.argv[5])
@@ -113,21 +113,7 @@ def echo_flood(program):
     # The stall time past the window: the call stays up all through it.
     proc, _ = start(program, theirs.fileno(), ",stall=%d" % (WINDOW + 60))
     theirs.close()
-    typed = [0]
-
-    def type_on():
-        keys = b"a\x08" * 1000
-        ours.settimeout(0.5)
-        while proc.poll() is None:
-            try:
-                typed[0] += ours.send(keys)
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-
-    typist = threading.Thread(target=type_on, daemon=True)
-    typist.start()
+    typist = keep_typing(ours, b"a\x08" * 1000, proc, pause=0.5)
     time.sleep(WINDOW)
     try:
         if proc.poll() is not None:
@@ -137,55 +123,7 @@ def echo_flood(program):
     finally:
         stop(proc)
         ours.close()
-    return peak, typed[0], cpu
-
-
-class Drain:
-    """Reads everything the program sends; `ready` is set once `mark` came."""
-
-    def __init__(self, sock, mark):
-        self.sock, self.mark, self.ready = sock, mark, threading.Event()
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        seen = b""
-        while True:
-            try:
-                data = self.sock.recv(65536)
-            except OSError:
-                return
-            if not data:
-                return
-            if not self.ready.is_set():
-                seen = seen[-64:] + data
-                if self.mark in seen:
-                    self.ready.set()
-
-
-class Flood:
-    """Sends `unit` again and again, at most RATE bytes a second, until
-    `done` is set or the line is gone; `sent` counts what the line took."""
-
-    def __init__(self, sock, unit):
-        self.sock, self.chunk, self.done = sock, unit * (65536 // len(unit)), threading.Event()
-        self.sent, self.started = 0, time.monotonic()
-        self.thread = threading.Thread(target=self._send_on, daemon=True)
-        self.thread.start()
-
-    def _send_on(self):
-        self.sock.settimeout(0.2)
-        while not self.done.is_set():
-            began = time.monotonic()
-            try:
-                self.sent += self.sock.send(self.chunk)
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            time.sleep(max(0.0, len(self.chunk) / RATE - (time.monotonic() - began)))
-
-    def rate(self):
-        return self.sent / (time.monotonic() - self.started)
+    return peak, typist.typed, cpu
 
 
 def end_under_flood(program, options, unit):
@@ -195,18 +133,13 @@ def end_under_flood(program, options, unit):
     proc, path = start(program, theirs.fileno(), options)
     theirs.close()
     try:
-        drain = Drain(ours, FIELD if program == "murmel" else PEX_FIELD)
-        if not drain.ready.wait(30):
-            raise SystemExit("%s never showed its field" % program)
-        flood = Flood(ours, unit)
+        Caller(ours).wait_for(FIELD if program == "murmel" else PEX_FIELD, timeout=30)
+        flood, started = Flood(ours, unit, threading.Event(), RATE), time.monotonic()
         # Under way for a second, and the program has read more than the
         # connection holds; then the rate it takes and its CPU over a second.
         held = ours.getsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF)
-        deadline = time.monotonic() + 30
-        while time.monotonic() - flood.started < 1 or flood.sent < 2 * held:
-            if time.monotonic() > deadline:
-                raise SystemExit("%s never read the flood" % program)
-            time.sleep(0.01)
+        if not eventually(lambda: time.monotonic() - started >= 1 and flood.sent >= 2 * held, 30):
+            raise SystemExit("%s never read the flood" % program)
         first = (time.monotonic(), flood.sent, cpu_ticks(proc.pid))
         time.sleep(1)
         last = (time.monotonic(), flood.sent, cpu_ticks(proc.pid))
@@ -220,7 +153,7 @@ def end_under_flood(program, options, unit):
         seconds = time.monotonic() - signalled
         os.close(ended)
         code = proc.wait()
-        flood.done.set()
+        flood.stop.set()
         record = open(os.path.join(path, "EXITINFO.BBS"), "rb").read()
         written = (os.stat(os.path.join(path, "EXITINFO.BBS")).st_mtime > 0
                    and sum(minutes(record)) == USED + LEFT)

@@ -13,9 +13,9 @@ import threading
 import time
 import unittest
 
-from harness import (BUILD, FIELD, DoorTestCase, eventually, exitinfo, fake_clock, keep_typing,
-                     minutes, narrow_socket_pair, needs_faketime, resident_kib, sanitized_build,
-                     socket_line)
+from harness import (BUILD, FIELD, DoorTestCase, Flood, eventually, exitinfo, fake_clock,
+                     keep_typing, minutes, narrow_socket_pair, needs_faketime, resident_kib,
+                     sanitized_build, socket_line)
 
 # Resident memory a door or pexhost may reach while its output is queued.
 MOST_RESIDENT_KIB = 16 * 1024
@@ -56,30 +56,6 @@ def most_resident(pid, process):
             break
         time.sleep(0.1)
     return most
-
-
-class Flood:
-    """Sends `unit` again and again, about 10 MB a second at most, until
-    `stop` is set or the line is gone; `sent` counts the bytes the line
-    took."""
-
-    def __init__(self, sock, unit, stop):
-        self.sock, self.chunk, self.stop = sock, unit * (65536 // len(unit)), stop
-        self.sent = 0
-        self.thread = threading.Thread(target=self._send_on, daemon=True)
-        self.thread.start()
-
-    def _send_on(self):
-        self.sock.settimeout(0.2)
-        while not self.stop.is_set():
-            started = time.monotonic()
-            try:
-                self.sent += self.sock.send(self.chunk)
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            time.sleep(max(0.0, len(self.chunk) / 10e6 - (time.monotonic() - started)))
 
 
 class OutputBoundTest(DoorTestCase):

@@ -7,8 +7,8 @@ tests/README.md for how to write one."""
 
 from harness.board import (BUILD, RUN_VARIABLE, SOURCE, BoardTestCase, read_bytes,  # noqa: F401
                            temporary_directory, use_run_directory, write_bytes)
-from harness.caller import (Caller, Cp437Terminal, PtyProgram, keep_typing,  # noqa: F401
-                            narrow_socket_pair, socket_line)
+from harness.caller import (Caller, Cp437Terminal, Flood, PtyProgram,  # noqa: F401
+                            keep_typing, narrow_socket_pair, socket_line)
 from harness.clock import (SettableClock, door_clock, fake_clock,  # noqa: F401
                            faketime_library, needs_faketime, remove_faketime_files)
 from harness.drop_files import (EXITINFO, EXITINFO_SIZE, door32_sys, door_sys,  # noqa: F401

@@ -244,21 +244,46 @@ def keep_typing(sock, keys, process, pause=1.0):
     """Starts a thread that types `keys` on `sock` again and again, never
     reading, until `process` has ended or the line is gone; a send that
     waits longer than `pause` (the program reads a key at a time) is tried
-    again. Returns the thread."""
+    again. Returns the thread; its `typed` counts the bytes the line took."""
 
     def type_on():
         sock.settimeout(pause)
         while process.poll() is None:
             try:
-                sock.send(keys)
+                typist.typed += sock.send(keys)
             except socket.timeout:
                 continue
             except OSError:
                 return
 
     typist = threading.Thread(target=type_on, daemon=True)
+    typist.typed = 0
     typist.start()
     return typist
+
+
+class Flood:
+    """Sends `unit` on `sock` again and again, at most `rate` bytes a second,
+    until `stop` is set or the line is gone; `sent` counts the bytes the
+    line took."""
+
+    def __init__(self, sock, unit, stop, rate=10e6):
+        self.sock, self.chunk, self.stop, self.rate = sock, unit * (65536 // len(unit)), stop, rate
+        self.sent = 0
+        self.thread = threading.Thread(target=self._send_on, daemon=True)
+        self.thread.start()
+
+    def _send_on(self):
+        self.sock.settimeout(0.2)
+        while not self.stop.is_set():
+            started = time.monotonic()
+            try:
+                self.sent += self.sock.send(self.chunk)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            time.sleep(max(0.0, len(self.chunk) / self.rate - (time.monotonic() - started)))
 
 
 class PtyProgram(Received):
