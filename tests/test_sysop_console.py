@@ -12,7 +12,7 @@ import time
 import unittest
 
 from harness import (FIELD, Caller, PtyProgram, SysopScreen, SysopTestCase, descendants,
-                     door_sys, fake_clock, has_ended, needs_faketime, needs_tmux)
+                     door_sys, eventually, fake_clock, has_ended, needs_faketime, needs_tmux)
 
 SCREEN_TEXT = "R U M O U R   M I L L"
 HELP_LINE = "█1:Bar  2:Chat  3:Shell"
@@ -303,11 +303,10 @@ class AttachTest(SysopTestCase):
         console.resize(100, 30)
         pane_tty = console.tmux("display-message", "-p", "-t", console.terminal.SESSION,
                                 "#{pane_tty}").decode().strip()
-        deadline = time.monotonic() + 20
-        while subprocess.run(["stty", "size", "-F", pane_tty], stdout=subprocess.PIPE,
-                             check=True, timeout=30).stdout != b"30 100\n":
-            self.assertLess(time.monotonic(), deadline, "the sysop's terminal was not resized")
-            time.sleep(0.02)
+        self.assertTrue(eventually(
+            lambda: subprocess.run(["stty", "size", "-F", pane_tty], stdout=subprocess.PIPE,
+                                   check=True, timeout=30).stdout == b"30 100\n"),
+            "the sysop's terminal was not resized")
         console.type("stty size > size.txt; id -u > shell.txt; exit")
         console.keys("Enter")
         console.wait_until(lambda lines: SCREEN_TEXT in lines[3] and "before" in lines[11],
@@ -401,10 +400,9 @@ class SharedTerminalTest(SysopTestCase):
         # zombie: until then it holds the terminal's lock.
         for left, caller in enumerate((first, second) if owner_ends_first else (second, first)):
             caller.hang_up()
-            deadline = time.monotonic() + 20
-            while sum(not has_ended(door) for door in doors) > 1 - left:
-                self.assertLess(time.monotonic(), deadline, "the door did not end")
-                time.sleep(0.02)
+            self.assertTrue(eventually(
+                lambda: sum(not has_ended(door) for door in doors) <= 1 - left),
+                "the door did not end")
         terminal.wait_for("CARRIER LOST!")
         notice = "Another door has this terminal as its sysop's screen"
         if owner_ends_first:
