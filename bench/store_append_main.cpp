@@ -31,9 +31,7 @@ class NoSyncCalls final : public rt::StoreFileCalls {
   }
   int Truncate(int fd, off_t size) override { return os_.Truncate(fd, size); }
   int Close(int fd) override { return os_.Close(fd); }
-  int RefreshDirectory(const std::string& directory) override {
-    return os_.RefreshDirectory(directory);
-  }
+  int RefreshDirectoryOf(const std::string& path) override { return os_.RefreshDirectoryOf(path); }
 
  private:
   rt::StoreFileCalls& os_ = rt::StoreFiles();

@@ -30,7 +30,7 @@ int WriteError(int error_number) {
   return DosErrorFromErrno(error_number, IoDirection::kWrite);
 }
 
-// The directory part of `path`, for the directory's own flush.
+// The directory part of `path`, for the directory's own flush or refresh.
 std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -259,6 +259,11 @@ int SyncDirectoryOf(const std::string& path) {
   return error;
 }
 
+int RefreshDirectoryOf(const std::string& path) {
+  struct statx info;
+  return statx(AT_FDCWD, DirectoryOf(path).c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &info);
+}
+
 FileStatusCall SetFileStatusCall(FileStatusCall call) {
   FileStatusCall previous = file_status;
   file_status = call != nullptr ? call : &OsFileStatus;
@@ -315,9 +320,7 @@ OpenedFile OpenInputFile(const std::string& path, int flags) {
     if (file.os_error != ESTALE || turn >= kStaleOpens) return file;
     // An NFS client opens the file it knew at the name, stale as it is,
     // until it fetches the directory's attributes again past its cache.
-    struct statx directory;
-    (void)statx(AT_FDCWD, DirectoryOf(path).c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS,
-                &directory);
+    (void)RefreshDirectoryOf(path);
   }
 }
 

@@ -56,6 +56,12 @@ int MakeFileBeside(const std::string& path, std::string& name);
 // Returns 0 or the errno.
 int SyncDirectoryOf(const std::string& path);
 
+// Fetches the attributes of the directory that holds `path` past any cache
+// (statx with AT_STATX_FORCE_SYNC): a network file system that finds the
+// directory changed then looks the names in it up again on open. Returns 0,
+// or -1 with errno set, as statx() does.
+int RefreshDirectoryOf(const std::string& path);
+
 // A descriptor or the DOS error number that kept it from being opened, with
 // the errno behind it when the OS gave one (0 when the run time refused).
 struct OpenedFile {

@@ -183,21 +183,11 @@ class OsStoreFileCalls final : public StoreFileCalls {
   }
   int Truncate(int fd, off_t size) override { return ftruncate(fd, size); }
   int Close(int fd) override { return close(fd); }
-  int RefreshDirectory(const std::string& directory) override {
-    struct statx info;
-    return statx(AT_FDCWD, directory.c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &info);
-  }
+  int RefreshDirectoryOf(const std::string& path) override { return rt::RefreshDirectoryOf(path); }
 };
 
 OsStoreFileCalls os_store_files;
 StoreFileCalls* store_files = &os_store_files;
-
-// The directory that holds `path`.
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // Whether the file locked as `fd` is still the one a fresh open of `path`
 // gives: 0 when it is, ESTALE when another file (or none) bears the name
@@ -214,7 +204,7 @@ int CheckStillTheStore(const std::string& path, int fd) {
   // that was at the name before, for as long as it trusts the directory's
   // cached attributes (up to a minute): the client looks a name up again on
   // open only when it has seen the directory change.
-  if (store_files->RefreshDirectory(DirectoryOf(path)) != 0) {
+  if (store_files->RefreshDirectoryOf(path) != 0) {
     return errno == ENOENT ? ESTALE : errno;
   }
   // Opened as the writers open it: a link someone else planted there is
@@ -261,7 +251,7 @@ int LockStoreFile(const std::string& path, int flags, int& fd) {
       // An NFS client that did not see the name change opens the file it
       // knew there, stale as it is, until it fetches the directory's
       // attributes again (as CheckStillTheStore does).
-      (void)store_files->RefreshDirectory(DirectoryOf(path));
+      (void)store_files->RefreshDirectoryOf(path);
       const OpenedFile file = store_files->Open(path, flags);
       if (file.ok()) {
         fd = file.fd;

@@ -48,10 +48,9 @@ class StoreFileCalls {
   virtual ssize_t ReadAt(int fd, void* data, std::size_t size, off_t offset) = 0;
   virtual int Truncate(int fd, off_t size) = 0;
   virtual int Close(int fd) = 0;
-  // Fetches the directory's attributes from the file system past any cache
-  // (statx with AT_STATX_FORCE_SYNC): a network file system that sees the
-  // directory changed then looks the names in it up again.
-  virtual int RefreshDirectory(const std::string& directory) = 0;
+  // Fetches the attributes of the directory that holds `path` past any
+  // cache, as RefreshDirectoryOf does.
+  virtual int RefreshDirectoryOf(const std::string& path) = 0;
 };
 // The calls in use: the OS's unless a test replaced them.
 StoreFileCalls& StoreFiles();

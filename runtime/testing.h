@@ -3,9 +3,7 @@
 // reading what a descriptor holds, a recording error log and store file
 // calls that fail.
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -173,11 +171,10 @@ class FailingStoreFiles final : public StoreFileCalls {
     close(fd);
     return fault_ == Fault::kCloseIo ? Fail(EIO) : 0;
   }
-  int RefreshDirectory(const std::string& directory) override {
+  int RefreshDirectoryOf(const std::string& path) override {
     if (fault_ == Fault::kRefreshIo) return Fail(EIO);
     refreshed_ = true;
-    struct statx info;
-    return statx(AT_FDCWD, directory.c_str(), AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &info);
+    return rt::RefreshDirectoryOf(path);
   }
 
  private:
