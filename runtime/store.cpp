@@ -355,8 +355,8 @@ StoreFailure AppendLine(const std::string& path, std::string_view text) {
   LockedStore store = LockCurrentStore(path, O_RDWR | O_APPEND);
   if (store.fd < 0) return store.failure;
   bool may_be_stored = false;
-  int error = AppendToLockedStore(path, O_RDWR | O_APPEND, store.fd, line.data(), line.size(),
-                                  true, &may_be_stored);
+  int error = AppendToLockedStore(path, O_RDWR | O_APPEND, store.fd, line.data(), line.size(), true,
+                                  &may_be_stored);
   // A network file system may report a failed write only here, after the
   // line was flushed: it may be in the store.
   if (store.fd >= 0 && store_files->Close(store.fd) != 0 && error == 0) {

@@ -74,8 +74,7 @@ int AppendLockedBytes(int fd, const char* data, std::size_t size);
 // locked, or -1. On a failure `may_be_stored`, when given, tells whether the
 // bytes may be in the file all the same (the cut back failed too).
 int AppendToLockedStore(const std::string& path, int flags, int& fd, const char* data,
-                        std::size_t size, bool cut_trailing_ctrl_z,
-                        bool* may_be_stored = nullptr);
+                        std::size_t size, bool cut_trailing_ctrl_z, bool* may_be_stored = nullptr);
 
 // Appends `text` and CR LF to the file at `dos_path`, creating it when it is
 // missing. A Ctrl-Z within the file's last 128 bytes is cut first (the file
