@@ -102,6 +102,32 @@ void AppendPrintable(std::string& out, std::string_view text) {
   }
 }
 
+// Sends `size` bytes of `message`, a NUL after them, to the system logger
+// at `address` as syslog(3) sends it: a datagram, or to a logger that
+// listens on a stream (syslog-ng's unix-stream) the message with the NUL
+// that ends each one there. Only calls a signal handler may make.
+bool SendToLogger(const sockaddr_un& address, const char* message, std::size_t size) {
+  const auto* to = reinterpret_cast<const sockaddr*>(&address);
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ssize_t sent;
+  do {
+    sent = sendto(fd, message, size, MSG_DONTWAIT | MSG_NOSIGNAL, to, sizeof address);
+  } while (sent < 0 && errno == EINTR);
+  close(fd);
+  if (sent >= 0 || errno != EPROTOTYPE) return sent == ssize_t(size);
+  fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sent = -1;
+  if (connect(fd, to, sizeof address) == 0) {
+    do {
+      sent = send(fd, message, size + 1, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+  }
+  close(fd);
+  return sent == ssize_t(size + 1);
+}
+
 // ---- the log line of a signal handler: everything prepared --------------------
 
 struct PreparedText {
@@ -147,15 +173,21 @@ void PrepareSignalSafeLog() {
 
 // A line built in a fixed buffer.
 struct LineBuffer {
-  char text[2048];
+  static constexpr std::size_t kCapacity = 2048;
+  char text[kCapacity + 1];  // room for a NUL after the line
   std::size_t length = 0;
   void Add(const char* bytes, std::size_t count) {
-    count = std::min(count, sizeof text - length);
+    count = std::min(count, kCapacity - length);
     std::memcpy(text + length, bytes, count);
     length += count;
   }
   void Add(const char* bytes) { Add(bytes, std::strlen(bytes)); }
   void Add(const PreparedText& prepared) { Add(prepared.text, prepared.length); }
+  // The line with a NUL after it.
+  const char* Terminated() {
+    text[length] = '\0';
+    return text;
+  }
   // `value` in decimal, at least `width` digits.
   void Number(long value, int width) {
     char digits[24];
@@ -217,14 +249,6 @@ void AddIdentity(LineBuffer& line) {
   line.Add(safe_log.prefix[safe_log.prefix_in_use]);
 }
 
-bool SendAll(int fd, const LineBuffer& line) {
-  ssize_t sent;
-  do {
-    sent = send(fd, line.text, line.length, MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  return sent == ssize_t(line.length);
-}
-
 bool SyslogFromSignalHandler(const CivilTime& now, const char* message, std::size_t length) {
   LineBuffer line;
   line.Add("<");
@@ -241,21 +265,7 @@ bool SyslogFromSignalHandler(const CivilTime& now, const char* message, std::siz
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, "/dev/log", sizeof "/dev/log");
-  const auto* to = reinterpret_cast<const sockaddr*>(&address);
-  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  ssize_t sent;
-  do {
-    sent = sendto(fd, line.text, line.length, MSG_DONTWAIT | MSG_NOSIGNAL, to, sizeof address);
-  } while (sent < 0 && errno == EINTR);
-  close(fd);
-  if (sent >= 0 || errno != EPROTOTYPE) return sent == ssize_t(line.length);
-  line.Add("", 1);  // a stream logger takes each message ended by a NUL
-  fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const bool ok = connect(fd, to, sizeof address) == 0 && SendAll(fd, line);
-  close(fd);
-  return ok;
+  return SendToLogger(address, line.Terminated(), line.length);
 }
 
 bool FileFromSignalHandler(const CivilTime& now, const char* message, std::size_t length) {
@@ -328,30 +338,7 @@ bool SyslogSink::Write(std::string_view ident, std::string_view line) {
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   std::string datagram = "<" + std::to_string(kPriority) + ">" + stamp + " " + Identity(ident);
   datagram += line;
-
-  const auto* to = reinterpret_cast<const sockaddr*>(&address);
-  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  ssize_t sent;
-  do {
-    sent = sendto(fd, datagram.data(), datagram.size(), MSG_DONTWAIT | MSG_NOSIGNAL, to,
-                  sizeof address);
-  } while (sent < 0 && errno == EINTR);
-  close(fd);
-  if (sent >= 0 || errno != EPROTOTYPE) return sent == ssize_t(datagram.size());
-  // A logger that listens on a stream (syslog-ng's unix-stream) takes each
-  // message ended by a NUL, as syslog(3) sends it there.
-  datagram += '\0';
-  fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sent = -1;
-  if (connect(fd, to, sizeof address) == 0) {
-    do {
-      sent = send(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
-  }
-  close(fd);
-  return sent == ssize_t(datagram.size());
+  return SendToLogger(address, datagram.c_str(), datagram.size());
 }
 
 FileSink::FileSink(std::string path) : path_(std::move(path)) {}
