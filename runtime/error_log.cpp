@@ -315,9 +315,10 @@ void PrepareLogFromSignalHandler() {
 
 void LogErrorFromSignalHandler(const char* message, std::size_t length) {
   if (!safe_log.prepared || safe_log.silent) return;
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  const CivilTime civil = LocalCivilTime(long(now.tv_sec), safe_log.utc_offset);
+  // time(), as the other lines are stamped (and as safe in a handler):
+  // clock_gettime() can be a second ahead of it just after the second
+  // turns, and the crash would then stand after lines written later.
+  const CivilTime civil = LocalCivilTime(long(std::time(nullptr)), safe_log.utc_offset);
   if (!FileFromSignalHandler(civil, message, length))
     SyslogFromSignalHandler(civil, message, length);
 }
