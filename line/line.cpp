@@ -155,12 +155,17 @@ class DescriptorLine : public Line {
     return needs;
   }
 
+  // A flush reads off what the door took of the chunk looked at, too: a
+  // program that ends without closing its line (an exit, a break) leaves
+  // the connection holding only what the door has not taken.
   void Flush() override {
+    ReadOffTaken();
     SendAll();
     Drain();
   }
 
   void FlushWithin(int milliseconds) override {
+    ReadOffTaken();
     const long until = MonotonicMilliseconds() + std::max(0, milliseconds);
     while (Queued() > 0 && !gone_ && !LoseOutputIfStalled()) {
       const long left = until - MonotonicMilliseconds();

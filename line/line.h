@@ -68,7 +68,10 @@ class Line {
   }
   // Returns when every queued byte has gone out on the line, waiting as long
   // as the output moves; output stuck for the stall time ends the carrier
-  // (without a stall time the wait gives up after the default one).
+  // (without a stall time the wait gives up after the default one). The
+  // input the program took is gone from the connection after it, so a
+  // program that ends without closing the line leaves there only what it
+  // has not taken.
   virtual void Flush() = 0;
   // As Flush, but waits at most `milliseconds` in all; what the line has
   // not taken by then is dropped and the carrier counts as lost, so nothing

@@ -109,6 +109,31 @@ TEST(DescriptorLine, OnlyWhatTheDoorTookLeavesTheConnection) {
   }
 }
 
+// A program that ends without closing its line (an exit, a break) only
+// flushes it: the flush reads off what the door took of a chunk it is part
+// way through, and the door reads on from where it was.
+TEST(DescriptorLine, AFlushLeavesTheConnectionOnlyWhatTheDoorHasNotTaken) {
+  SocketCaller call;
+  auto line = OpenLine(call.Setting(), nullptr);
+  ASSERT_TRUE(line);
+  const std::string typed = Pattern(10);
+  call.Send(typed);
+  auto in_connection = [&call] {
+    char chunk[64];
+    const ssize_t n = recv(call.door, chunk, sizeof chunk, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 ? std::string(chunk, std::size_t(n)) : std::string();
+  };
+  std::string got;
+  for (const std::size_t taken : {3, 5, 5}) {
+    while (got.size() < taken) got.push_back(char(line->Read().value_or(0)));
+    line->Flush();
+    EXPECT_EQ(in_connection(), typed.substr(taken)) << taken;
+  }
+  EXPECT_EQ(got, typed.substr(0, 5));
+  line.reset();
+  EXPECT_EQ(rt::testing::ReadAvailable(call.door), typed.substr(5));
+}
+
 TEST(DescriptorLine, OutputWaitsUntilTheProgramWaitsOrFlushes) {
   SocketCaller call;
   auto line = OpenLine(call.Setting(), nullptr);
