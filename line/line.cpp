@@ -93,20 +93,17 @@ class DescriptorLine : public Line {
   std::optional<uint8_t> Peek() override {
     Fill();
     if (!InputReady()) return std::nullopt;
-    return input_.front();
+    return input_[input_next_];
   }
 
   std::optional<uint8_t> Read() override {
     Fill();
     if (!InputReady()) return std::nullopt;
-    uint8_t byte = input_.front();
-    input_.pop_front();
-    if (in_is_socket_) {
-      ++taken_;
-      // The chunk used up: what the door took leaves the connection now, so
-      // that a wait on the descriptor sees only bytes the door has not seen.
-      if (input_.empty()) ReadOffTaken();
-    }
+    const uint8_t byte = input_[input_next_++];
+    // A socket's chunk used up: what the door took leaves the connection
+    // now, so that a wait on the descriptor sees only bytes the door has not
+    // seen.
+    if (input_next_ == input_end_) ReadOffTaken();
     return byte;
   }
 
@@ -292,22 +289,25 @@ class DescriptorLine : public Line {
   // Whether the door may take the next byte it has looked at: not while the
   // input is held, nor once the line is gone (the rest stays in the
   // connection, as it would with a byte at a time).
-  bool InputReady() const { return !input_.empty() && !gone_ && !HoldingInput(); }
+  bool InputReady() const { return input_next_ < input_end_ && !gone_ && !HoldingInput(); }
 
   // Reads off the socket the bytes the door has taken of the chunk looked
   // at. They are there, so this never waits; should they have gone (another
-  // reader), nothing more is read. A failure means the peer is gone.
+  // reader), nothing more is read. A failure means the peer is gone. The
+  // bytes are read over their own copy in the chunk, which the door is done
+  // with.
   void ReadOffTaken() {
-    uint8_t discard[kPeekChunk];
-    while (taken_ > 0 && !closed_) {
-      const ssize_t n = recv(in_fd_, discard, std::min(taken_, sizeof discard), MSG_DONTWAIT);
+    if (!in_is_socket_) return;
+    while (read_off_ < input_next_ && !closed_) {
+      const ssize_t n =
+          recv(in_fd_, input_.data() + read_off_, input_next_ - read_off_, MSG_DONTWAIT);
       if (n > 0) {
-        taken_ -= std::size_t(n);
+        read_off_ += std::size_t(n);
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else {
         if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) gone_ = true;
-        taken_ = 0;
+        read_off_ = input_next_;
       }
     }
   }
@@ -341,8 +341,7 @@ class DescriptorLine : public Line {
     ReadOffTaken();
     closed_ = true;
     gone_ = true;
-    input_.clear();
-    taken_ = 0;
+    input_next_ = input_end_ = read_off_ = 0;
     int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     for (int fd : {in_fd_, out_fd_}) {
       if (fd < 0) continue;
@@ -375,15 +374,16 @@ class DescriptorLine : public Line {
   // Takes what the line has ready into the input queue: a socket's next
   // chunk looked at (it stays in the connection until taken), else a byte.
   void Fill() {
-    if (!input_.empty() || gone_ || HoldingInput()) return;
+    if (input_next_ < input_end_ || gone_ || HoldingInput()) return;
+    // The last chunk is all taken and read off (Read saw to it).
+    input_next_ = input_end_ = read_off_ = 0;
     if (in_is_socket_) {
-      uint8_t chunk[kPeekChunk];
       ssize_t n;
       do {
-        n = recv(in_fd_, chunk, sizeof chunk, MSG_PEEK | MSG_DONTWAIT);
+        n = recv(in_fd_, input_.data(), input_.size(), MSG_PEEK | MSG_DONTWAIT);
       } while (n < 0 && errno == EINTR);
       if (n > 0) {
-        input_.insert(input_.end(), chunk, chunk + n);
+        input_end_ = std::size_t(n);
       } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
         gone_ = true;  // end of file, or the peer reset the connection
       }
@@ -399,13 +399,12 @@ class DescriptorLine : public Line {
       if (in.revents & POLLNVAL) gone_ = true;
       return;
     }
-    uint8_t byte;
     ssize_t n;
     do {
-      n = read(in_fd_, &byte, 1);
+      n = read(in_fd_, input_.data(), 1);
     } while (n < 0 && errno == EINTR);
     if (n > 0) {
-      input_.push_back(byte);
+      input_end_ = 1;
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
       gone_ = true;  // end of file, or the peer hung up (EIO on a pty)
     }
@@ -418,8 +417,13 @@ class DescriptorLine : public Line {
     return write(out_fd_, data, size);
   }
 
-  std::deque<uint8_t> input_;
-  std::size_t taken_ = 0;  // bytes of a socket's chunk the door took, still in the connection
+  // What the door has looked at: a socket's chunk, or the byte read. It has
+  // taken [0, input_next_) of it; of a socket's, [read_off_, input_next_)
+  // is still in the connection.
+  std::array<uint8_t, kPeekChunk> input_;
+  std::size_t input_next_ = 0;
+  std::size_t input_end_ = 0;
+  std::size_t read_off_ = 0;
   // Output waits in buffer_ (the newest) and, where the line has not taken
   // it yet, in spill_ (older, from spill_sent_ on): spill_ goes out first.
   std::array<char, kOutputBufferSize> buffer_;
