@@ -28,6 +28,8 @@ static_assert(AnsiAttrTable[0][0] == "\x1b[0;30;40m" && AnsiAttrTable[0][8] == "
 static_assert(AnsiAttrTable[1][15] == "\x1b[1;37;44m" && AnsiAttrTable[4][14] == "\x1b[1;33;41m");
 static_assert(AnsiAttrTable[7][15] == "\x1b[1;37;47m");
 
+constexpr uint8_t kBell = 7;
+
 void RunWatch() {
   if (const auto watch = State().Hooks.watch) watch();
 }
@@ -38,8 +40,6 @@ void RedrawStatusBar() {
 
 // The status bar is intact while the first cell of its row holds the marker.
 // Before start-up has fixed the row there is no bar to watch.
-constexpr uint8_t kBell = 7;
-
 bool StatusBarOverwritten(const DoorState& state, const pc::VideoMemory& video) {
   const int row = state.ScreenRows;
   if (row < 1 || row > pc::kMaxScreenRows) return false;
