@@ -148,6 +148,15 @@ int CrashCode(int signal_number, int signal_code) {
   return 204;  // invalid pointer operation
 }
 
+// "SSSS:OOOO" at `at`, without allocating; the end of it.
+char* PutAddress(char* at, uint16_t segment, uint16_t offset) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) *at++ = kDigits[(segment >> shift) & 0xf];
+  *at++ = ':';
+  for (int shift = 12; shift >= 0; shift -= 4) *at++ = kDigits[(offset >> shift) & 0xf];
+  return at;
+}
+
 // "SSSS:OOOO\n" after the prepared report of `code` into `line`; its length,
 // 0 when no report is prepared for the code.
 std::size_t BuildReport(int code, uint16_t segment, uint16_t offset, char* line, std::size_t size) {
@@ -158,11 +167,7 @@ std::size_t BuildReport(int code, uint16_t segment, uint16_t offset, char* line,
   constexpr std::size_t kAddress = 10;  // "SSSS:OOOO\n"
   if (report.length + kAddress > size) return 0;
   std::memcpy(line, report.bytes, report.length);
-  char* at = line + report.length;
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) *at++ = kDigits[(segment >> shift) & 0xf];
-  *at++ = ':';
-  for (int shift = 12; shift >= 0; shift -= 4) *at++ = kDigits[(offset >> shift) & 0xf];
+  char* at = PutAddress(line + report.length, segment, offset);
   *at++ = '\n';
   return std::size_t(at - line);
 }
@@ -196,11 +201,7 @@ void LogCrash(int code, int signal_number, uint16_t segment, uint16_t offset) {
   };
   add("run-time error at ", 18);
   char address[9];
-  constexpr char kDigits[] = "0123456789ABCDEF";
-  for (int i = 0; i < 4; ++i) address[i] = kDigits[(segment >> (12 - 4 * i)) & 0xf];
-  address[4] = ':';
-  for (int i = 0; i < 4; ++i) address[5 + i] = kDigits[(offset >> (12 - 4 * i)) & 0xf];
-  add(address, sizeof address);
+  add(address, std::size_t(PutAddress(address, segment, offset) - address));
   add(log_reasons[index].bytes, log_reasons[index].length);
   const char* name = SignalName(signal_number);
   add(name, std::strlen(name));
