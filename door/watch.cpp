@@ -118,6 +118,12 @@ int MillisecondsToNextWatch() {
   const DoorState& state = State();
   if (state.WatchSuspended) return -1;
   const ClockReading now = ReadClock();
+  // A minute that turned after the watch last charged (between its look at
+  // the clock and this one) is charged at once, not a minute late.
+  if (!state.NoTimer &&
+      (now.hour != state.ClockMark.hour || now.minute != state.ClockMark.minute)) {
+    return kMargin;
+  }
   const int into_second = now.hundredths * 10;
   int next = (60 - now.second) * 1000 - into_second;
   if (state.IdleMinutes > 0 && !state.InChat && !state.EndBegun) {

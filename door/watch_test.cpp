@@ -52,6 +52,36 @@ TEST(ChargeMinutesSinceMark, ChargesMinutesByTheClockWithTheMidnightRuleAndWrap)
   }
 }
 
+TEST(MillisecondsToNextWatch, AMinuteTurnedSinceTheLastChargeIsWatchedAtOnce) {
+  struct Case {
+    const char* what;
+    ClockReading mark;
+    uint8_t second, hundredths;
+    bool no_timer;
+    int least, most;
+  };
+  // The clock reads 12:01:ss.hh; the watch last charged at `mark`.
+  const Case cases[] = {
+      {"charged this minute", {12, 1, 0, 0}, 0, 0, false, 60000, 60010},
+      {"charged this minute, later", {12, 1, 0, 0}, 30, 50, false, 29500, 29510},
+      {"the minute turned after the charge", {12, 0, 59, 99}, 0, 0, false, 0, 10},
+      {"the hour turned after the charge", {11, 1, 59, 99}, 0, 0, false, 0, 10},
+      {"no timer: nothing to charge", {12, 0, 59, 99}, 0, 0, true, 60000, 60010},
+  };
+  for (const Case& c : cases) {
+    TestPc pc;
+    pc.SetClock(12, 1);
+    pc.second = c.second;
+    pc.hundredths = c.hundredths;
+    State().ClockMark = c.mark;
+    State().NoTimer = c.no_timer;
+    State().IdleMinutes = 0;
+    const int next = MillisecondsToNextWatch();
+    EXPECT_GE(next, c.least) << c.what;
+    EXPECT_LE(next, c.most) << c.what;
+  }
+}
+
 // Puts some text on the screen so a repaint can be compared.
 void PaintSomething() {
   SendGotoXY(5, 3);
